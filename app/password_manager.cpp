@@ -1,0 +1,136 @@
+#include "app/password_manager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+
+#include "app/dialogs.h"
+#include "app/text.h"
+#include "vault/errors.h"
+#include "vault/key_file.h"
+#include "vault/master_password.h"
+#include "vault/utf8.h"
+
+namespace {
+
+// The folder that holds the program's own files: beside the binary in the build tree, or the
+// install prefix's data folder when the binary was installed into bin/.
+QString program_folder() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    if (QFileInfo::exists(dir + "/src/logo.png")) {
+        return dir;
+    }
+    const QString installed = QDir::cleanPath(dir + "/../share/tessarine");
+    if (QFileInfo::exists(installed + "/src/logo.png")) {
+        return installed;
+    }
+    return dir;
+}
+
+QPixmap load_logo() {
+    const QString path = program_folder() + "/src/logo.png";
+    QImage image;
+    if (!image.load(path)) {
+        throw vault::VaultError("cannot read the logo image " + path.toStdString());
+    }
+    return QPixmap::fromImage(image.scaled(100, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+}  // namespace
+
+PasswordManager::PasswordManager(QWidget* master_window) : master(master_window) {
+    master->setWindowTitle("Tessarine");
+    master->resize(600, 1000);
+    master->setAttribute(Qt::WA_DeleteOnClose);  // closing the window ends the program
+
+    logo_icon = load_logo();
+    master->setWindowIcon(logo_icon);
+    QApplication::setWindowIcon(logo_icon);
+
+    auto* layout = new QVBoxLayout(master);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* top_row = new QHBoxLayout;
+    top_row->setContentsMargins(10, 10, 10, 10);
+    top_row->addStretch(1);
+    about_button = make_button("About", QString(), "show_about_window", &PasswordManager::show_about_window);
+    top_row->addWidget(about_button, 0, Qt::AlignRight | Qt::AlignBottom);
+    layout->addLayout(top_row);
+    stack_ = std::make_unique<Stack>(layout);
+
+    create_vault_folder();
+    create_data_folder();
+    create_profile();
+    cipher_suite.emplace(load_or_generate_key());
+}
+
+std::function<void()> PasswordManager::action(const char* name, void (PasswordManager::*op)()) {
+    return [this, name, op] { run_action(name, [this, op] { (this->*op)(); }); };
+}
+
+ModernButton* PasswordManager::make_button(const QString& text, const QString& fill, const char* name,
+                                           void (PasswordManager::*op)()) {
+    auto* button = new ModernButton(text, fill, screen_parent());
+    QObject::connect(button, &QPushButton::clicked, button, action(name, op));
+    return button;
+}
+
+ModernEntry* PasswordManager::make_entry(bool masked) { return new ModernEntry(masked, screen_parent()); }
+
+ClassicCheckBox* PasswordManager::make_show_password_checkbox(const char* name, void (PasswordManager::*op)()) {
+    show_password_var = std::make_shared<IntVar>();
+    return new ClassicCheckBox("Show Password", show_password_var, action(name, op),
+                               screen_parent());
+}
+
+void PasswordManager::on_return(QLineEdit* entry, const char* name, void (PasswordManager::*op)()) {
+    // Added beside the field's own key handling, which stays as it is.
+    QObject::connect(entry, &QLineEdit::returnPressed, entry, action(name, op));
+}
+
+void PasswordManager::destroy_profile_widgets() {
+    remove_all(username_label, username_entry, master_password_label, master_password_entry, create_profile_button,
+               login_button, logo_label, save_profile_button, close_button, show_password_checkbox);
+}
+
+void PasswordManager::destroy_login_widgets() {
+    remove_all(logo_label, username_label, username_entry, master_password_label, master_password_entry,
+               login_button, close_button, show_password_checkbox);
+}
+
+void PasswordManager::destroy_main_menu_widgets() {
+    remove_all(service_label, service_entry, username_label, username_entry, password_label, password_entry,
+               show_password_checkbox, save_button, modify_button, delete_button, copy_username_button,
+               copy_password_button, suggest_button, tree, logout_button, logo_label, current_profile_button);
+}
+
+void PasswordManager::close_app() {
+    if (ask_ok_cancel(master, "Close Application", "Are you sure you want to close Tessarine?")) {
+        master->close();  // deletes the window, its About windows with it, and ends the event loop
+    }
+}
+
+void PasswordManager::create_vault_folder() { vault::create_vault_folder(); }
+
+std::string PasswordManager::load_or_generate_key() { return vault::load_or_generate_key(); }
+
+std::string PasswordManager::hash_password(const QString& password) { return vault::hash_password(utf8(password)); }
+
+std::string PasswordManager::encrypt_text(const QString& text) {
+    return cipher_suite->encrypt(vault::as_bytes(utf8(text)));
+}
+
+QString PasswordManager::decrypt(const std::string& token) {
+    const vault::Bytes plain = cipher_suite->decrypt(token);
+    const std::string text = vault::to_string(plain);
+    if (!vault::is_valid_utf8(text)) {
+        throw vault::VaultError("a stored token does not hold UTF-8 text");
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void PasswordManager::create_data_folder() { vault::create_data_folder(); }
+
+vault::VaultDatabase PasswordManager::connect_to_database() { return vault::connect_to_database(); }

@@ -1,0 +1,86 @@
+#include "app/record_list.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+namespace {
+
+constexpr int kIdColumn = 1;
+constexpr int kServiceColumn = 2;
+constexpr int kUsernameColumn = 3;
+constexpr int kIdRole = Qt::UserRole;
+constexpr int kPasswordRole = Qt::UserRole + 1;
+
+}  // namespace
+
+RecordList::RecordList(QWidget* parent) : QTreeWidget(parent) {
+    // A tree column of width 0 ahead of the three data columns, as in the list's heading row.
+    setColumnCount(4);
+    setHeaderLabels({"ID", "ID", "Service", "Username"});
+    for (int c = 0; c < 4; ++c) {
+        headerItem()->setTextAlignment(c, Qt::AlignCenter);
+    }
+    QHeaderView* h = header();
+    h->setMinimumSectionSize(0);  // otherwise the 0 and 2 pixel widths are raised to the style's minimum
+    h->setStretchLastSection(false);
+    h->setSectionResizeMode(QHeaderView::Fixed);
+    h->setSectionsClickable(false);  // headings have no action and never sort
+    h->setSectionsMovable(false);
+    h->resizeSection(0, 0);
+    h->resizeSection(kIdColumn, 2);
+    h->resizeSection(kServiceColumn, 150);
+    h->resizeSection(kUsernameColumn, 250);
+    h->installEventFilter(this);
+
+    setSortingEnabled(false);
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setItemsExpandable(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformRowHeights(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedWidth(0 + 2 + 150 + 250 + 2 * frameWidth());
+}
+
+QTreeWidgetItem* RecordList::make_item(const Row& row) {
+    auto* item = new QTreeWidgetItem;
+    item->setData(0, kIdRole, row.id);
+    item->setData(0, kPasswordRole, row.password);
+    item->setText(kIdColumn, QString::number(row.id));
+    item->setText(kServiceColumn, row.service);
+    item->setText(kUsernameColumn, row.username);
+    for (int c = kIdColumn; c <= kUsernameColumn; ++c) {
+        item->setTextAlignment(c, Qt::AlignCenter);
+    }
+    return item;
+}
+
+RecordList::Row RecordList::row_of(const QTreeWidgetItem* item) {
+    return {item->data(0, kIdRole).toLongLong(), item->text(kServiceColumn), item->text(kUsernameColumn),
+            item->data(0, kPasswordRole).toString()};
+}
+
+QTreeWidgetItem* RecordList::selected_row() const {
+    const auto rows = selectedItems();
+    return rows.size() == 1 ? rows.front() : nullptr;
+}
+
+void RecordList::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && on_release) {
+        on_release(event);
+    }
+}
+
+bool RecordList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && on_release) {
+            on_release(mouse);
+        }
+    }
+    return QTreeWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,47 @@
+#include "app/stack.h"
+
+#include <QSpacerItem>
+#include <QWidget>
+
+Stack::Stack(QVBoxLayout* layout) : layout_(layout) {
+    layout_->setSpacing(0);
+    layout_->addStretch(1);  // keeps the stack at the top of the window
+}
+
+void Stack::place(QWidget* control, int space) {
+    const int at = layout_->count() - 1;  // before the closing stretch
+    auto* above = new QSpacerItem(0, space, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    auto* below = new QSpacerItem(0, space, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout_->insertItem(at, above);
+    layout_->insertWidget(at + 1, control, 0, Qt::AlignHCenter);
+    layout_->insertItem(at + 2, below);
+    spaces_.insert(control, {above, below});
+    QObject::connect(control, &QObject::destroyed, &guard_, [this](QObject* gone) { drop_spaces(gone); });
+    control->show();
+}
+
+void Stack::remove(QWidget* control) {
+    if (!control) {
+        return;
+    }
+    drop_spaces(control);
+    layout_->removeWidget(control);
+    control->hide();
+    control->deleteLater();
+}
+
+void Stack::drop_spaces(QObject* control) {
+    const auto it = spaces_.find(control);
+    if (it == spaces_.end()) {
+        return;
+    }
+    if (!layout_) {
+        spaces_.erase(it);
+        return;
+    }
+    for (QSpacerItem* item : {it->above, it->below}) {
+        layout_->removeItem(item);
+        delete item;
+    }
+    spaces_.erase(it);
+}

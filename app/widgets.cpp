@@ -1,0 +1,39 @@
+#include "app/widgets.h"
+
+ModernButton::ModernButton(const QString& text, const QString& fill, QWidget* parent) : QPushButton(text, parent) {
+    setProperty("fill", fill);
+    setCursor(Qt::PointingHandCursor);
+    setAutoDefault(false);
+}
+
+ModernLabel::ModernLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+ModernEntry::ModernEntry(bool masked, QWidget* parent) : QLineEdit(parent) { set_masked(this, masked); }
+
+ClassicLabel::ClassicLabel(const QPixmap& image, QWidget* parent) : QLabel(parent) { setPixmap(image); }
+
+ClassicLabel::ClassicLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+ClassicEntry::ClassicEntry(bool masked, QWidget* parent) : QLineEdit(parent) { set_masked(this, masked); }
+
+ClassicButton::ClassicButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setAutoDefault(false);
+}
+
+ClassicCheckBox::ClassicCheckBox(const QString& text, std::shared_ptr<IntVar> var, std::function<void()> on_toggle,
+                                 QWidget* parent)
+    : QCheckBox(text, parent), var_(std::move(var)) {
+    setChecked(var_->value != 0);
+    connect(this, &QCheckBox::toggled, this, [this, on_toggle = std::move(on_toggle)](bool checked) {
+        var_->value = checked ? 1 : 0;
+        on_toggle();
+    });
+}
+
+void set_masked(QLineEdit* entry, bool masked) {
+    entry->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}

@@ -1,0 +1,62 @@
+// The login screen: the way into a profile, and from where further profiles are created.
+
+#include "app/busy_cursor.h"
+#include "app/dialogs.h"
+#include "app/password_manager.h"
+#include "app/text.h"
+#include "vault/master_password.h"
+
+void PasswordManager::login() {
+    master->setWindowTitle("Tessarine - Login");
+
+    logo_label = new ClassicLabel(logo_icon, screen_parent());
+    username_label = new ModernLabel("Username:", screen_parent());
+    username_entry = make_entry(false);
+    master_password_label = new ModernLabel("Master Password:", screen_parent());
+    master_password_entry = make_entry(true);
+    show_password_checkbox = make_show_password_checkbox("toggle_show_master_password", &PasswordManager::toggle_show_master_password);
+    login_button = make_button("Login", QString(), "check_login", &PasswordManager::check_login);
+    save_profile_button =
+        make_button("Save New Profile", "green", "save_profile", &PasswordManager::save_profile);
+    close_button = make_button("Close", "red", "close_app", &PasswordManager::close_app);
+
+    stack_->place(logo_label, 10);
+    stack_->place(username_label, 5);
+    stack_->place(username_entry, 5);
+    stack_->place(master_password_label, 5);
+    stack_->place(master_password_entry, 5);
+    stack_->place(show_password_checkbox, 5);
+    stack_->place(login_button, 25);
+    stack_->place(save_profile_button, 25);
+    stack_->place(close_button, 25);
+
+    on_return(username_entry, "check_login", &PasswordManager::check_login);
+    on_return(master_password_entry, "check_login", &PasswordManager::check_login);
+}
+
+void PasswordManager::check_login() {
+    const QString username = username_entry->text();
+    const QString master_password = master_password_entry->text();
+
+    // Kept open until the main menu is built, whose first reload opens a second, reading connection.
+    auto db = connect_to_database();
+    std::optional<vault::ProfileCredentials> profile;
+    bool matches = false;
+    {
+        BusyCursor busy;
+        profile = db.lookup_profile_credentials(utf8(username));
+        // Only a stored name costs a bcrypt computation.
+        matches = profile && vault::check_master_password(*cipher_suite, utf8(master_password),
+                                                           profile->master_password_token);
+    }
+    if (!matches) {
+        // One answer for an unknown name and a wrong password: nobody can tell which it was.
+        show_error(master, "Error", "Invalid login credentials");
+        return;
+    }
+
+    current_user_id = profile->id;
+    show_info(master, "Success", "Login successful as " + username + "!");
+    destroy_profile_widgets();
+    main_menu();
+}

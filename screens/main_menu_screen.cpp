@@ -1,0 +1,113 @@
+// The main menu screen of a logged-in profile: its fields, its buttons and the record list.
+
+#include <QMouseEvent>
+
+#include "app/password_manager.h"
+#include "app/text.h"
+
+namespace {
+
+// Tall enough for about a dozen rows and no taller: the list fits the 600 x 1000 window below the
+// other controls. Further rows are reached with the wheel and the arrow keys.
+constexpr int kRecordListHeight = 300;
+
+}  // namespace
+
+void PasswordManager::main_menu() {
+    master->setWindowTitle("Tessarine - Main Menu");
+
+    // The three top controls are placed before the rest exist, right below the About button.
+    logo_label = new ClassicLabel(logo_icon, screen_parent());
+    stack_->place(logo_label, 10);
+    current_profile_button = make_button("Current Profile", QString(), "display_current_profile",
+                                         &PasswordManager::display_current_profile);
+    stack_->place(current_profile_button, 5);
+    logout_button = make_button("Logout", "red", "logout", &PasswordManager::logout);
+    stack_->place(logout_button, 5);
+
+    service_label = new ModernLabel("Service/Website:", screen_parent());
+    service_entry = make_entry(false);
+    username_label = new ModernLabel("Username:", screen_parent());
+    username_entry = make_entry(false);
+    password_label = new ModernLabel("Password:", screen_parent());
+    password_entry = new ClassicEntry(true, screen_parent());
+    show_password_checkbox =
+        make_show_password_checkbox("toggle_show_password", &PasswordManager::toggle_show_password);
+    save_button = make_button("Save", "green", "save_record", &PasswordManager::save_record);
+    modify_button = make_button("Modify", "orange", "modify_record", &PasswordManager::modify_record);
+    delete_button = make_button("Delete", "red", "delete_record", &PasswordManager::delete_record);
+    copy_username_button =
+        make_button("Copy Username", QString(), "copy_username", &PasswordManager::copy_username);
+    copy_password_button =
+        make_button("Copy Password", QString(), "copy_password", &PasswordManager::copy_password);
+    suggest_button = new ClassicButton("Suggest Password", screen_parent());
+    QObject::connect(suggest_button, &QPushButton::clicked, suggest_button,
+                     action("suggest_password", &PasswordManager::suggest_password));
+    tree = new RecordList(screen_parent());
+
+    tree->setFixedHeight(kRecordListHeight);
+    tree->on_release = [this](QMouseEvent* event) {
+        run_action("on_treeview_select", [this, event] { on_treeview_select(event); });
+    };
+
+    stack_->place(service_label, 10);
+    stack_->place(service_entry, 5);
+    stack_->place(username_label, 5);
+    stack_->place(username_entry, 5);
+    stack_->place(password_label, 5);
+    stack_->place(password_entry, 5);
+    stack_->place(show_password_checkbox, 5);
+    stack_->place(save_button, 10);
+    stack_->place(modify_button, 5);
+    stack_->place(delete_button, 5);
+    stack_->place(copy_username_button, 5);
+    stack_->place(copy_password_button, 5);
+    stack_->place(suggest_button, 10);
+    stack_->place(tree, 10);
+
+    load_records();
+}
+
+void PasswordManager::load_records() {
+    run_action("load_records", [this] {
+        tree->clear();
+        auto db = connect_to_database();
+        const auto records = db.list_records(*current_user_id);
+        // Rows are appended in one call; a record that fails to open still leaves every row before it.
+        QList<QTreeWidgetItem*> batch;
+        batch.reserve(static_cast<qsizetype>(records.size()));
+        try {
+            for (const auto& record : records) {
+                const QString username = decrypt(record.username_token);
+                const QString password = decrypt(record.password_token);
+                batch.append(RecordList::make_item({record.id, from_utf8(record.service), username, password}));
+            }
+        } catch (...) {
+            tree->addTopLevelItems(batch);
+            throw;
+        }
+        tree->addTopLevelItems(batch);
+    });
+}
+
+void PasswordManager::on_treeview_select(QMouseEvent* /*event*/) {
+    const QTreeWidgetItem* selected = tree->selected_row();
+    if (!selected) {
+        return;
+    }
+    const RecordList::Row row = RecordList::row_of(selected);
+    service_entry->clear();
+    username_entry->clear();
+    password_entry->clear();
+    service_entry->insert(row.service);
+    username_entry->insert(row.username);
+    password_entry->insert(row.password);
+}
+
+void PasswordManager::clear_entry_fields() {
+    service_entry->clear();
+    username_entry->clear();
+    password_entry->clear();
+}
+
+void PasswordManager::toggle_show_password() { set_masked(password_entry, show_password_var->value != 1); }

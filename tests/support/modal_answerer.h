@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <optional>
+
+// Answers the program's real modal boxes and prompts as a person would. Each expected box or prompt
+// is queued with its exact title and text; when a modal window appears, the next expectation is
+// checked against it and answered. A box nobody expected, or one that differs from what was
+// expected, is recorded as a failure and dismissed, so the test goes on and then fails.
+class ModalAnswerer : public QObject {
+    Q_OBJECT
+public:
+    ModalAnswerer();
+
+    // A message box; `button` is the one to press.
+    void expect_box(const QString& title, const QString& text, QMessageBox::StandardButton button = QMessageBox::Ok,
+                    std::function<void()> while_open = {});
+    // A text prompt; `answer` is typed over the initial value, or nothing to cancel.
+    void expect_prompt(const QString& title, const QString& label, const QString& initial,
+                       std::optional<QString> answer, std::function<void()> while_open = {});
+
+    // Every expectation met and nothing unexpected seen.
+    bool ok() const { return failures_.isEmpty() && pending_.empty(); }
+    QString report() const;
+
+private:
+    struct Expected {
+        bool prompt = false;
+        QString title;
+        QString text;
+        QString initial;
+        QMessageBox::StandardButton button = QMessageBox::Ok;
+        std::optional<QString> answer;
+        std::function<void()> while_open;
+    };
+    void poll();
+
+    QTimer timer_;
+    std::deque<Expected> pending_;
+    QStringList failures_;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "app/password_manager.h"
+
+// A fresh home folder and working directory for one test, so every test starts on a new key file
+// and a new vault database, and nothing touches the real ones.
+class TempVault {
+public:
+    TempVault();
+    ~TempVault();
+    TempVault(const TempVault&) = delete;
+    TempVault& operator=(const TempVault&) = delete;
+
+    QString home() const { return home_.path(); }
+    QString work() const { return work_.path(); }
+    QString key_file() const { return home() + "/.vault-key/encryption_key.key"; }
+    QString database() const { return work() + "/.data/vault.db"; }
+
+private:
+    QTemporaryDir home_;
+    QTemporaryDir work_;
+    QByteArray old_home_;
+    QString old_cwd_;
+};
+
+// The real program in-process: a main window and its PasswordManager, as the entry point makes them.
+class RunningApp {
+public:
+    RunningApp();  // throws what the constructor throws
+    ~RunningApp();
+    PasswordManager& pm() { return *pm_; }
+    QWidget* window() const { return window_; }
+    bool window_alive() const { return !window_.isNull(); }
+
+private:
+    QPointer<QWidget> window_;
+    std::optional<PasswordManager> pm_;
+};
+
+// Runs the deletions the teardowns scheduled and any pending layout, as the event loop would.
+void settle();
+
+// Runs a Python program with Debian's interpreter; returns its standard output, or fails the test.
+QByteArray run_python(const QString& program, const QStringList& args = {}, const QByteArray& input = {});

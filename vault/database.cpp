@@ -1,0 +1,171 @@
+#include "vault/database.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vault/errors.h"
+
+namespace vault {
+namespace {
+
+// Tokens are bound as byte strings, so they are stored as BLOBs although their columns are TEXT.
+void bind_token(SQLite::Statement& st, int index, std::string_view token) {
+    st.bind(index, token.data(), static_cast<int>(token.size()));
+}
+
+void bind_text(SQLite::Statement& st, int index, std::string_view text) {
+    st.bind(index, std::string(text));
+}
+
+// A token reads back as the same bytes whether the engine holds it as BLOB or as TEXT.
+std::string read_bytes(const SQLite::Column& c) {
+    const auto* data = static_cast<const char*>(c.getBlob());
+    return data ? std::string(data, static_cast<std::size_t>(c.getBytes())) : std::string();
+}
+
+}  // namespace
+
+std::filesystem::path data_folder_path() { return ".data"; }
+
+std::filesystem::path database_path() { return data_folder_path() / "vault.db"; }
+
+void create_data_folder() {
+    const auto folder = data_folder_path();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0) {
+        return;
+    }
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw VaultError("cannot create the data folder " + folder.string() + ": " + std::strerror(errno));
+    }
+}
+
+VaultDatabase::VaultDatabase(const std::filesystem::path& file, int busy_timeout_ms)
+    : db_(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_timeout_ms) {}
+
+void VaultDatabase::create_users_table() {
+    db_.exec(
+        "CREATE TABLE IF NOT EXISTS users ("
+        "id INTEGER PRIMARY KEY, "
+        "username TEXT NOT NULL, "
+        "master_password TEXT NOT NULL)");
+}
+
+bool VaultDatabase::any_profile() {
+    SQLite::Statement st(db_, "SELECT id FROM users");
+    return st.executeStep();
+}
+
+bool VaultDatabase::profile_exists(std::string_view username) {
+    SQLite::Statement st(db_, "SELECT id FROM users WHERE username = ?");
+    bind_text(st, 1, username);
+    return st.executeStep();
+}
+
+ProfileId VaultDatabase::insert_profile(std::string_view username, std::string_view master_password_token) {
+    SQLite::Transaction tx(db_);
+    SQLite::Statement st(db_, "INSERT INTO users (username, master_password) VALUES (?, ?)");
+    bind_text(st, 1, username);
+    bind_token(st, 2, master_password_token);
+    st.exec();
+    const ProfileId id = db_.getLastInsertRowid();
+    tx.commit();
+    return id;
+}
+
+std::optional<ProfileCredentials> VaultDatabase::lookup_profile_credentials(std::string_view username) {
+    SQLite::Statement st(db_, "SELECT id, master_password FROM users WHERE username = ?");
+    bind_text(st, 1, username);
+    if (!st.executeStep()) {
+        return std::nullopt;
+    }
+    return ProfileCredentials{st.getColumn(0).getInt64(), read_bytes(st.getColumn(1))};
+}
+
+std::string VaultDatabase::lookup_profile_name(ProfileId id) {
+    SQLite::Statement st(db_, "SELECT username FROM users WHERE id = ?");
+    st.bind(1, static_cast<std::int64_t>(id));
+    if (!st.executeStep()) {
+        throw VaultError("the current profile is no longer in the vault database");
+    }
+    return read_bytes(st.getColumn(0));
+}
+
+void VaultDatabase::create_records_table() {
+    db_.exec(
+        "CREATE TABLE IF NOT EXISTS records ("
+        "id INTEGER PRIMARY KEY, "
+        "user_id INTEGER NOT NULL, "
+        "service TEXT NOT NULL, "
+        "username TEXT NOT NULL, "
+        "password TEXT NOT NULL)");
+}
+
+RecordId VaultDatabase::insert_record(ProfileId owner, std::string_view service, std::string_view username_token,
+                                      std::string_view password_token) {
+    SQLite::Transaction tx(db_);
+    SQLite::Statement st(db_, "INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)");
+    st.bind(1, static_cast<std::int64_t>(owner));
+    bind_text(st, 2, service);
+    bind_token(st, 3, username_token);
+    bind_token(st, 4, password_token);
+    st.exec();
+    const RecordId id = db_.getLastInsertRowid();
+    tx.commit();
+    return id;
+}
+
+std::vector<StoredRecord> VaultDatabase::list_records(ProfileId owner) {
+    std::vector<StoredRecord> out;
+    // Until the first record is saved there is no records table: that is an empty list, and
+    // listing must not create the table.
+    if (!db_.tableExists("records")) {
+        return out;
+    }
+    SQLite::Statement st(db_, "SELECT id, service, username, password FROM records WHERE user_id = ?");
+    st.bind(1, static_cast<std::int64_t>(owner));
+    while (st.executeStep()) {
+        out.push_back({st.getColumn(0).getInt64(), read_bytes(st.getColumn(1)), read_bytes(st.getColumn(2)),
+                       read_bytes(st.getColumn(3))});
+    }
+    return out;
+}
+
+std::optional<StoredRecord> VaultDatabase::lookup_record(RecordId id, ProfileId owner) {
+    SQLite::Statement st(db_, "SELECT service, username, password FROM records WHERE id = ? AND user_id = ?");
+    st.bind(1, static_cast<std::int64_t>(id));
+    st.bind(2, static_cast<std::int64_t>(owner));
+    if (!st.executeStep()) {
+        return std::nullopt;
+    }
+    return StoredRecord{id, read_bytes(st.getColumn(0)), read_bytes(st.getColumn(1)), read_bytes(st.getColumn(2))};
+}
+
+void VaultDatabase::update_record(RecordId id, ProfileId owner, std::string_view service,
+                                  std::string_view username_token, std::string_view password_token) {
+    SQLite::Transaction tx(db_);
+    SQLite::Statement st(db_,
+                         "UPDATE records SET service = ?, username = ?, password = ? WHERE id = ? AND user_id = ?");
+    bind_text(st, 1, service);
+    bind_token(st, 2, username_token);
+    bind_token(st, 3, password_token);
+    st.bind(4, static_cast<std::int64_t>(id));
+    st.bind(5, static_cast<std::int64_t>(owner));
+    st.exec();
+    tx.commit();
+}
+
+void VaultDatabase::delete_record(RecordId id, ProfileId owner) {
+    SQLite::Transaction tx(db_);
+    SQLite::Statement st(db_, "DELETE FROM records WHERE id = ? AND user_id = ?");
+    st.bind(1, static_cast<std::int64_t>(id));
+    st.bind(2, static_cast<std::int64_t>(owner));
+    st.exec();
+    tx.commit();
+}
+
+}  // namespace vault

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vault {
+
+using ProfileId = std::int64_t;
+using RecordId = std::int64_t;
+
+// .data and .data/vault.db, relative to the working directory at the moment of use.
+std::filesystem::path data_folder_path();
+std::filesystem::path database_path();
+
+// Creates the data folder unless something already stands at its path. Throws VaultError.
+void create_data_folder();
+
+struct ProfileCredentials {
+    ProfileId id = 0;
+    std::string master_password_token;
+};
+
+struct StoredRecord {
+    RecordId id = 0;
+    std::string service;
+    std::string username_token;
+    std::string password_token;
+};
+
+// One connection to the vault database and the statements the program sends to it, each a method
+// with typed, bound parameters: texts as TEXT, tokens as BLOB, ids as INTEGER. Reads and table
+// creation run in autocommit; each insertion, update and deletion runs in its own transaction,
+// committed right after the statement, and rolled back if anything fails before that. The
+// connection closes when the object goes. Failures throw SQLite::Exception with the engine's message.
+class VaultDatabase {
+public:
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    explicit VaultDatabase(const std::filesystem::path& file = database_path(), int busy_timeout_ms = kBusyTimeoutMs);
+
+    // Profiles
+    void create_users_table();
+    bool any_profile();
+    bool profile_exists(std::string_view username);
+    ProfileId insert_profile(std::string_view username, std::string_view master_password_token);
+    std::optional<ProfileCredentials> lookup_profile_credentials(std::string_view username);
+    std::string lookup_profile_name(ProfileId id);  // throws VaultError when the profile is gone
+
+    // Records. Lookup, update and deletion match the owner as well as the id, so no profile can
+    // reach another's record whatever id it is handed.
+    void create_records_table();
+    RecordId insert_record(ProfileId owner, std::string_view service, std::string_view username_token,
+                           std::string_view password_token);
+    std::vector<StoredRecord> list_records(ProfileId owner);  // none when no record was ever saved
+    std::optional<StoredRecord> lookup_record(RecordId id, ProfileId owner);
+    void update_record(RecordId id, ProfileId owner, std::string_view service, std::string_view username_token,
+                       std::string_view password_token);
+    void delete_record(RecordId id, ProfileId owner);
+
+    SQLite::Database& raw() { return db_; }
+
+private:
+    SQLite::Database db_;
+};
+
+// The connection an action opens for itself.
+inline VaultDatabase connect_to_database() { return VaultDatabase(); }
+
+}  // namespace vault

@@ -1,0 +1,79 @@
+#include "vault/master_password.h"
+
+#include <crypt.h>
+#include <openssl/crypto.h>
+
+#include <array>
+#include <memory>
+
+#include "vault/errors.h"
+#include "vault/secure_random.h"
+
+namespace vault {
+namespace {
+
+constexpr int kCost = 12;
+constexpr std::size_t kHashSize = 60;
+
+bool is_bcrypt_digit(char c) {
+    return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// crypt_rn with its large work area on the heap, wiped afterwards.
+std::string bcrypt(std::string_view password, const char* setting) {
+    const std::string phrase(password);  // crypt() reads a C string
+    auto data = std::make_unique<crypt_data>();
+    const char* result = crypt_rn(phrase.c_str(), setting, data.get(), sizeof(crypt_data));
+    std::string hash = result ? std::string(result) : std::string();
+    OPENSSL_cleanse(data.get(), sizeof(crypt_data));
+    if (hash.size() != kHashSize || hash[0] != '$') {
+        throw VaultError("bcrypt failed");
+    }
+    return hash;
+}
+
+}  // namespace
+
+bool is_bcrypt_hash(std::string_view v) {
+    if (v.size() != kHashSize || v[0] != '$' || v[1] != '2' || v[3] != '$' || v[6] != '$') {
+        return false;
+    }
+    if (v[2] != 'a' && v[2] != 'b' && v[2] != 'y') {
+        return false;
+    }
+    if (v[4] < '0' || v[4] > '9' || v[5] < '0' || v[5] > '9') {
+        return false;
+    }
+    for (std::size_t i = 7; i < kHashSize; ++i) {
+        if (!is_bcrypt_digit(v[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string hash_password(std::string_view password) {
+    std::array<char, 16> salt{};
+    secure_random_bytes({reinterpret_cast<std::uint8_t*>(salt.data()), salt.size()});
+    std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
+    if (!crypt_gensalt_rn("$2b$", kCost, salt.data(), static_cast<int>(salt.size()), setting.data(),
+                          static_cast<int>(setting.size()))) {
+        throw VaultError("bcrypt salt generation failed");
+    }
+    return bcrypt(password, setting.data());
+}
+
+std::string wrap_master_password(const TokenCipher& cipher, std::string_view password) {
+    return cipher.encrypt(as_bytes(hash_password(password)));
+}
+
+bool check_master_password(const TokenCipher& cipher, std::string_view typed, std::string_view stored_token) {
+    const std::string stored = to_string(cipher.decrypt(stored_token));
+    if (!is_bcrypt_hash(stored)) {
+        throw VaultError("the stored master password is not a bcrypt hash");
+    }
+    const std::string computed = bcrypt(typed, stored.c_str());
+    return CRYPTO_memcmp(computed.data(), stored.data(), kHashSize) == 0;
+}
+
+}  // namespace vault
