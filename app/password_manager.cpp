@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QTimer>
 
 #include "app/dialogs.h"
 #include "app/text.h"
@@ -88,6 +89,15 @@ ClassicCheckBox* PasswordManager::make_show_password_checkbox(const char* name, 
 void PasswordManager::on_return(QLineEdit* entry, const char* name, void (PasswordManager::*op)()) {
     // Added beside the field's own key handling, which stays as it is.
     QObject::connect(entry, &QLineEdit::returnPressed, entry, action(name, op));
+}
+
+void PasswordManager::delete_removed_controls_later() {
+    // Inside an action this waits: the action schedules it again once it has returned.
+    QTimer::singleShot(0, master, [this] {
+        if (action_depth_ == 0) {
+            stack_->delete_removed();
+        }
+    });
 }
 
 void PasswordManager::destroy_profile_widgets() {

@@ -108,12 +108,16 @@ private:
     // uncommitted writes roll back as the action's locals unwind.
     template <typename F>
     void run_action(const char* name, F&& action) {
+        ++action_depth_;
         try {
             action();
         } catch (const std::exception& e) {
             std::cerr << "tessarine: " << name << " failed: " << e.what() << std::endl;
         } catch (...) {
             std::cerr << "tessarine: " << name << " failed" << std::endl;
+        }
+        if (--action_depth_ == 0) {
+            delete_removed_controls_later();
         }
     }
     // The function an action control runs: `op` under run_action.
@@ -122,9 +126,14 @@ private:
     // Controls of one screen are created on this window area and stacked below the About button.
     QWidget* screen_parent() const { return master; }
     void remove(QWidget* control) { stack_->remove(control); }
+    // Deletes the controls the teardowns took off screen, from the event loop and outside every
+    // action: a removed control may be the one whose handler started the action, and a modal box
+    // of a running action spins its own event loop.
+    void delete_removed_controls_later();
     template <typename... Controls>
     void remove_all(Controls&... controls) {
         (remove(controls), ...);
+        delete_removed_controls_later();
     }
     ModernButton* make_button(const QString& text, const QString& fill, const char* name,
                               void (PasswordManager::*op)());
@@ -133,4 +142,5 @@ private:
     void on_return(QLineEdit* entry, const char* name, void (PasswordManager::*op)());
 
     std::unique_ptr<Stack> stack_;
+    int action_depth_ = 0;
 };

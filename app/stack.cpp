@@ -2,6 +2,7 @@
 
 #include <QSpacerItem>
 #include <QWidget>
+#include <utility>
 
 Stack::Stack(QVBoxLayout* layout) : layout_(layout) {
     layout_->setSpacing(0);
@@ -27,7 +28,14 @@ void Stack::remove(QWidget* control) {
     drop_spaces(control);
     layout_->removeWidget(control);
     control->hide();
-    control->deleteLater();
+    removed_.append(control);
+}
+
+void Stack::delete_removed() {
+    const auto removed = std::exchange(removed_, {});
+    for (const QPointer<QWidget>& control : removed) {
+        delete control.data();
+    }
 }
 
 void Stack::drop_spaces(QObject* control) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -14,9 +15,11 @@ public:
     explicit Stack(QVBoxLayout* layout);
 
     void place(QWidget* control, int space);
-    // Takes the control off screen at once and deletes it once the event loop gets to it (it may be
-    // the very widget whose signal is being handled). A control that is already gone is skipped.
+    // Takes the control off screen and out of the stack at once. A control that is already gone is
+    // skipped. The control itself is deleted by delete_removed(): it may be the very widget whose
+    // key or click handler is still running further up the call stack.
     void remove(QWidget* control);
+    void delete_removed();
 
 private:
     struct Spaces {
@@ -28,4 +31,5 @@ private:
     QPointer<QVBoxLayout> layout_;  // goes with its window, spacer items included
     QObject guard_;                 // ends the destroyed() connections when the stack goes
     QHash<QObject*, Spaces> spaces_;
+    QList<QPointer<QWidget>> removed_;
 };

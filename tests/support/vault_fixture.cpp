@@ -55,3 +55,53 @@ QByteArray run_python(const QString& program, const QStringList& args, const QBy
     }
     return p.readAllStandardOutput();
 }
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <array>
+#include <cstdio>
+#include <iostream>
+
+#include "app/text.h"
+#include "vault/database.h"
+#include "vault/key_file.h"
+
+StderrCapture::StderrCapture() : path_(dir_.filePath("stderr.txt")) {
+    std::cerr.flush();
+    std::fflush(stderr);
+    saved_fd_ = ::dup(2);
+    const int fd = ::open(path_.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+}
+
+StderrCapture::~StderrCapture() {
+    std::cerr.flush();
+    std::fflush(stderr);
+    ::dup2(saved_fd_, 2);
+    ::close(saved_fd_);
+}
+
+QString StderrCapture::text() {
+    std::cerr.flush();
+    std::fflush(stderr);
+    QFile f(path_);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& username, const QString& password) {
+    std::array<char, 16> salt{'t', 'e', 's', 's', 'a', 'r', 'i', 'n', 'e', 's', 'a', 'l', 't', '0', '1', '2'};
+    std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
+    crypt_gensalt_rn("$2b$", 4, salt.data(), salt.size(), setting.data(), setting.size());
+    crypt_data data{};
+    const std::string hash = crypt_rn(utf8(password).c_str(), setting.data(), &data, sizeof data);
+    vault::VaultDatabase db;
+    db.create_users_table();
+    return db.insert_profile(utf8(username), cipher.encrypt(vault::as_bytes(hash)));
+}
+
+std::string key_text() { return vault::load_or_generate_key(); }

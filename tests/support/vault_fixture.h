@@ -49,3 +49,25 @@ void settle();
 
 // Runs a Python program with Debian's interpreter; returns its standard output, or fails the test.
 QByteArray run_python(const QString& program, const QStringList& args = {}, const QByteArray& input = {});
+
+// Captures what the program writes to standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    QString text();  // what was written so far
+
+private:
+    int saved_fd_ = -1;
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+// Adds a profile row directly, its master password wrapped at bcrypt cost 4 so tests stay quick;
+// the check works at whatever cost the stored hash names. Returns the profile id.
+vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& username, const QString& password);
+
+// The key text in the test's key file.
+std::string key_text();
