@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QTimer>
+#include <SQLiteCpp/Exception.h>
 
 #include "app/dialogs.h"
 #include "app/text.h"
@@ -63,7 +64,11 @@ PasswordManager::PasswordManager(QWidget* master_window) : master(master_window)
 
     create_vault_folder();
     create_data_folder();
-    create_profile();
+    try {
+        create_profile();
+    } catch (const SQLite::Exception& e) {
+        throw vault::VaultError("the vault database " + vault::database_path().string() + ": " + e.what());
+    }
     cipher_suite.emplace(load_or_generate_key());
 }
 
