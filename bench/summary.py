@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Prints the summary table of one benchmark run from the result files bench/run.sh wrote into
+RESULTS_DIR: every figure, what it is compared with in the same run, the ratio, the target and
+whether it is met. Also writes the table as summary.json beside them."""
+
+import json
+import os
+import sys
+
+
+def load(results, name):
+    with open(os.path.join(results, name)) as f:
+        return json.load(f)
+
+
+def medians(google_benchmark_json):
+    """run name -> median real time in nanoseconds."""
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    out = {}
+    for b in google_benchmark_json["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            if b.get("error_occurred"):
+                sys.exit(f"summary: {b['run_name']} failed: {b.get('error_message')}")
+            out[b["run_name"]] = b["real_time"] * scale[b["time_unit"]]
+    return out
+
+
+def find(times, prefix):
+    hits = [v for k, v in times.items() if k.startswith(prefix)]
+    if len(hits) != 1:
+        sys.exit(f"summary: no single result for {prefix} (have {sorted(times)})")
+    return hits[0]
+
+
+def ms(ns):
+    return f"{ns / 1e6:.2f} ms"
+
+
+def us(ns):
+    return f"{ns / 1e3:.2f} µs"
+
+
+def main():
+    results = sys.argv[1]
+    crypto = medians(load(results, "crypto.json"))
+    records = medians(load(results, "records.json"))
+    fernet = load(results, "fernet.json")
+    startups = [load(results, f) for f in ("startup-offscreen.json", "startup-xvfb.json")
+                if os.path.exists(os.path.join(results, f))]
+    memory = load(results, "memory.json")
+
+    rows = []  # figure, value, reference, ratio text, target text, met (True/False/None)
+
+    def row(figure, value, reference, ratio, target, met):
+        rows.append((figure, value, reference, ratio, target, met))
+
+    bare_crypt = find(crypto, "BM_BareCryptRn")
+    for label, name in (("master-password wrap", "BM_WrapMasterPassword"),
+                        ("master-password check", "BM_CheckMasterPassword")):
+        t = find(crypto, name)
+        r = t / bare_crypt
+        row(label, ms(t), f"crypt_rn cost 12: {ms(bare_crypt)}", f"{r:.3f}x", "<= 1.02x", r <= 1.02)
+
+    py_decrypt = fernet["decrypt_ns"] - fernet["loop_ns"]
+    py_encrypt = fernet["encrypt_ns"]
+    for op, py, bare_name in (("decrypt", py_decrypt, "BM_BareOpenSslDecrypt"),
+                              ("encrypt", py_encrypt, "BM_BareOpenSslEncrypt")):
+        t = find(crypto, "BM_Token" + op.capitalize())
+        speedup = py / t
+        row(f"token {op}, 10-byte text", us(t), f"Python Fernet.{op}: {us(py)}", f"{speedup:.1f}x faster",
+            ">= 30x faster", speedup >= 30)
+        bare = find(crypto, bare_name)
+        r = t / bare
+        row(f"token {op}, 10-byte text", us(t), f"bare OpenSSL HMAC + AES block: {us(bare)}", f"{r:.2f}x",
+            "<= 2x", r <= 2)
+
+    load_ns = {n: find(records, f"BM_LoadRecords/{n}/") for n in (1000, 10000, 100000)}
+    data = {n: find(records, f"BM_ListAndDecrypt/{n}/") for n in (1000, 10000, 100000)}
+    for n in (1000, 10000, 100000):
+        share = (load_ns[n] - data[n]) / load_ns[n]
+        target = "<= 60 ms; widgets <= 50%" if n == 10000 else "widgets <= 50%"
+        met = share <= 0.5 and (n != 10000 or load_ns[n] <= 60e6)
+        row(f"load_records, {n:,} records", ms(load_ns[n]), f"listing + decrypts alone: {ms(data[n])}",
+            f"{load_ns[n] / data[n]:.2f}x, widgets {share:.0%}", target, met)
+    r = load_ns[100000] / load_ns[10000]
+    row("load_records 100,000 / 10,000", f"{r:.2f}x", "linear: 10x", f"{r:.2f}x", "<= 10.5x", r <= 10.5)
+    ten = find(records, "BM_LoadRecordsTenProfiles")
+    ten_data = find(records, "BM_ListAndDecryptTenProfiles")
+    row("load_records, 1 of 10 profiles x 10,000", ms(ten), f"one profile alone: {ms(load_ns[10000])}",
+        f"{ten / load_ns[10000]:.2f}x", "report", None)
+    row("listing + decrypts, 1 of 10 profiles", ms(ten_data), f"one profile alone: {ms(data[10000])}",
+        f"{ten_data / data[10000]:.2f}x", "report", None)
+
+    for s in startups:
+        where = "Xvfb" if s["platform"] == "xcb" else s["platform"]
+        r = s["app_ms"] / s["bare_ms"]
+        row(f"start-up to first paint, {where}", f"{s['app_ms']:.1f} ms",
+            f"bare Qt window: {s['bare_ms']:.1f} ms", f"{r:.2f}x", "<= 1.3x", r <= 1.3)
+
+    full_mb = memory["full_mib"] * 1024 * 1024 / 1e6
+    empty_mb = memory["empty_mib"] * 1024 * 1024 / 1e6
+    row("peak resident memory, 100,000 records", f"{full_mb:.1f} MB", f"empty list: {empty_mb:.1f} MB",
+        f"{full_mb / empty_mb:.2f}x (+{full_mb - empty_mb:.1f} MB)", "<= 150 MB total", full_mb <= 150)
+
+    headers = ("Figure", "Value", "Reference (same run)", "Ratio", "Target", "")
+    table = [headers] + [(f, v, ref, ra, t, "-" if m is None else ("met" if m else "MISSED"))
+                         for f, v, ref, ra, t, m in rows]
+    widths = [max(len(r[i]) for r in table) for i in range(len(headers))]
+    line = "+".join("-" * (w + 2) for w in widths)
+    print()
+    print("== Summary")
+    for i, r in enumerate(table):
+        print(" " + " | ".join(c.ljust(w) for c, w in zip(r, widths)))
+        if i == 0:
+            print(line)
+    missed = sum(1 for r in rows if r[5] is False)
+    print(f"\n{len(rows)} figures, {missed} targets missed")
+    with open(os.path.join(results, "summary.json"), "w") as f:
+        json.dump([dict(zip(("figure", "value", "reference", "ratio", "target", "met"), r)) for r in rows], f,
+                  indent=1)
+
+
+if __name__ == "__main__":
+    main()
