@@ -37,7 +37,13 @@ QPixmap load_logo() {
     if (!image.load(path)) {
         throw vault::VaultError("cannot read the logo image " + path.toStdString());
     }
-    return QPixmap::fromImage(image.scaled(100, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // 100 x 100 device-independent pixels, drawn from the full-size image at the screen's pixel
+    // density so that the logo stays sharp on a high-DPI screen.
+    const qreal density = qApp->devicePixelRatio();
+    const int side = qRound(100 * density);
+    QPixmap logo = QPixmap::fromImage(image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    logo.setDevicePixelRatio(density);
+    return logo;
 }
 
 }  // namespace

@@ -12,7 +12,10 @@ ModernLabel::ModernLabel(const QString& text, QWidget* parent) : QLabel(text, pa
 
 ModernEntry::ModernEntry(bool masked, QWidget* parent) : QLineEdit(parent) { set_masked(this, masked); }
 
-ClassicLabel::ClassicLabel(const QPixmap& image, QWidget* parent) : QLabel(parent) { setPixmap(image); }
+ClassicLabel::ClassicLabel(const QPixmap& image, QWidget* parent) : QLabel(parent) {
+    setPixmap(image);
+    setAccessibleName("Tessarine logo");
+}
 
 ClassicLabel::ClassicLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
@@ -36,4 +39,13 @@ ClassicCheckBox::ClassicCheckBox(const QString& text, std::shared_ptr<IntVar> va
 
 void set_masked(QLineEdit* entry, bool masked) {
     entry->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void label_field(QLabel* label, QLineEdit* entry) {
+    label->setBuddy(entry);
+    QString name = label->text();
+    if (name.endsWith(':')) {
+        name.chop(1);
+    }
+    entry->setAccessibleName(name);
 }

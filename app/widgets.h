@@ -70,3 +70,6 @@ private:
 
 // Shows a field's text in clear or masks each character.
 void set_masked(QLineEdit* entry, bool masked);
+
+// Ties a field to the label above it, so that a screen reader announces the field by the label's text.
+void label_field(QLabel* label, QLineEdit* entry);

@@ -21,6 +21,9 @@ void PasswordManager::login() {
     close_button = make_button("Close", "red", "close_app", &PasswordManager::close_app);
 
     stack_->place(logo_label, 10);
+    label_field(username_label, username_entry);
+    label_field(master_password_label, master_password_entry);
+
     stack_->place(username_label, 5);
     stack_->place(username_entry, 5);
     stack_->place(master_password_label, 5);
