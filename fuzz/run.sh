@@ -5,7 +5,8 @@
 #   FUZZ_SECONDS=300 fuzz/run.sh
 # Each target starts from a copy of its seed corpus in BUILD_DIR/corpus, so the corpus in the tree
 # never grows. Crashing inputs land in BUILD_DIR/artifacts/<target>/, logs in BUILD_DIR/logs/. The
-# exit status is non-zero when any target crashes, leaks, hangs or fails to run.
+# exit status is non-zero when any target crashes, leaks, hangs or fails to run. To replay a crash:
+#   BUILD_DIR/<target> BUILD_DIR/artifacts/<target>/crash-...
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
