@@ -68,6 +68,17 @@ QTreeWidgetItem* RecordList::selected_row() const {
     return rows.size() == 1 ? rows.front() : nullptr;
 }
 
+void RecordList::mousePressEvent(QMouseEvent* event) {
+    // The view would drop the selection on a press below the rows; it stays, so that the release
+    // that follows refills the fields from the selected row.
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
 void RecordList::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && on_release) {

@@ -16,7 +16,8 @@ void PasswordManager::display_current_profile() {
 
 void PasswordManager::logout() {
     const QString username = get_current_username();  // its connection is closed before the box
-    if (!ask_ok_cancel(master, "Logout", "Are you sure you want to logout from " + username + "'s profile?")) {
+    if (!ask_ok_cancel(master, "Logout",
+                       "Are you sure you want to logout from " + username + "'s profile?")) {
         return;
     }
     destroy_main_menu_widgets();

@@ -80,7 +80,8 @@ void PasswordManager::load_records() {
             for (const auto& record : records) {
                 const QString username = decrypt(record.username_token);
                 const QString password = decrypt(record.password_token);
-                batch.append(RecordList::make_item({record.id, from_utf8(record.service), username, password}));
+                batch.append(
+                    RecordList::make_item({record.id, from_utf8(record.service), username, password}));
             }
         } catch (...) {
             tree->addTopLevelItems(batch);
@@ -110,4 +111,6 @@ void PasswordManager::clear_entry_fields() {
     password_entry->clear();
 }
 
-void PasswordManager::toggle_show_password() { set_masked(password_entry, show_password_var->value != 1); }
+void PasswordManager::toggle_show_password() {
+    set_masked(password_entry, show_password_var->value != 1);
+}

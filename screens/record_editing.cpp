@@ -51,7 +51,8 @@ void PasswordManager::modify_record() {
     const QString stored_password = decrypt(stored->password_token);
 
     // All three prompts are asked even after a cancel; only then is the answer known.
-    const auto new_service = ask_text(master, "Modify Record", "Enter new service/website:", from_utf8(stored->service));
+    const auto new_service =
+        ask_text(master, "Modify Record", "Enter new service/website:", from_utf8(stored->service));
     const auto new_username = ask_text(master, "Modify Record", "Enter new username:", stored_username);
     const auto new_password = ask_text(master, "Modify Record", "Enter new password:", stored_password);
     if (!new_service || !new_username || !new_password) {

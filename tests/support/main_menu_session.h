@@ -3,13 +3,14 @@
 // Shared by the main menu tests: records made straight in the vault database, the ways into the main
 // menu, clicks on the record list, and looks at what the vault file holds.
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTest>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ inline void show_login_screen(PasswordManager& pm) {
 }
 
 // Types the name and master password into the login screen on show and presses "Login".
-inline void log_in(PasswordManager& pm, ModalAnswerer& answerer, const QString& name, const QString& password) {
+inline void log_in(PasswordManager& pm, ModalAnswerer& answerer, const QString& name,
+                   const QString& password) {
     QTest::keyClicks(pm.username_entry, name);
     QTest::keyClicks(pm.master_password_entry, password);
     answerer.expect_box("Success", "Login successful as " + name + "!");
@@ -59,11 +61,13 @@ inline void click_row(RecordList* tree, int row) {
 }
 inline void click_heading(RecordList* tree) {
     const QHeaderView* h = tree->header();
-    QTest::mouseClick(tree->header(), Qt::LeftButton, {}, QPoint(h->sectionPosition(2) + 20, h->height() / 2));
+    QTest::mouseClick(tree->header(), Qt::LeftButton, {},
+                      QPoint(h->sectionPosition(2) + 20, h->height() / 2));
 }
 inline void click_below_rows(RecordList* tree) {
     const QRect viewport = tree->viewport()->rect();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(viewport.center().x(), viewport.bottom() - 3));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      QPoint(viewport.center().x(), viewport.bottom() - 3));
 }
 
 struct Fields {
@@ -73,13 +77,22 @@ struct Fields {
 inline Fields fields_of(PasswordManager& pm) {
     return {pm.service_entry->text(), pm.username_entry->text(), pm.password_entry->text()};
 }
+// Key presses carrying the text, one per character; QTest::keyClicks knows only ASCII.
+inline void type_text(QWidget* field, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text[i].isHighSurrogate() ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+        i += n - 1;
+    }
+}
+// Empties the three fields and types into them, as a person would.
 inline void type_fields(PasswordManager& pm, const Fields& f) {
     pm.service_entry->clear();
     pm.username_entry->clear();
     pm.password_entry->clear();
-    QTest::keyClicks(pm.service_entry, f.service);
-    QTest::keyClicks(pm.username_entry, f.username);
-    QTest::keyClicks(pm.password_entry, f.password);
+    type_text(pm.service_entry, f.service);
+    type_text(pm.username_entry, f.username);
+    type_text(pm.password_entry, f.password);
 }
 inline char* toString(const Fields& f) {
     return QTest::toString(QString("{\"%1\", \"%2\", \"%3\"}").arg(f.service, f.username, f.password));
@@ -107,10 +120,11 @@ inline std::vector<StoredRow> stored_rows(const TempVault& vault) {
     if (!db.tableExists("records")) {
         return out;
     }
-    SQLite::Statement st(db,
-                         "SELECT id, user_id, CAST(service AS BLOB), CAST(username AS BLOB), CAST(password AS BLOB), "
-                         "typeof(id), typeof(user_id), typeof(service), typeof(username), typeof(password) "
-                         "FROM records ORDER BY id");
+    SQLite::Statement st(
+        db,
+        "SELECT id, user_id, CAST(service AS BLOB), CAST(username AS BLOB), CAST(password AS BLOB), "
+        "typeof(id), typeof(user_id), typeof(service), typeof(username), typeof(password) "
+        "FROM records ORDER BY id");
     auto bytes = [](const SQLite::Column& c) {
         const auto* p = static_cast<const char*>(c.getBlob());
         return p ? std::string(p, static_cast<std::size_t>(c.getBytes())) : std::string();
