@@ -1,0 +1,231 @@
+// Damaged and hostile files under a running program: each failure ends the action with one line on
+// standard error that holds no secret, shows no box, and writes nothing.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QtTest>
+
+#include "app/theme.h"
+#include "support/main_menu_session.h"
+#include "vault/errors.h"
+#include "vault/key_file.h"
+
+namespace {
+
+const QString kMasterPassword = "Master-Secret-77";
+const Fields kTyped{"bank.example", "typed-user-91", "Typed-Secret-42"};
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// No diagnostic may carry a password, a token or the key.
+void check_no_secret(const QString& diagnostics, const std::vector<std::string>& secrets) {
+    for (const std::string& secret : secrets) {
+        QVERIFY2(!diagnostics.contains(QString::fromStdString(secret)), "a secret reached standard error");
+    }
+}
+
+// Whether constructing the program ends in a start-up failure of the vault.
+bool start_up_fails() {
+    try {
+        RunningApp app;
+    } catch (const vault::VaultError&) {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+class HostileFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Records the listing cannot open: the rows before the bad one stay, it and later ones are missing.
+    void records_that_do_not_open_data() {
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("token under another key") << "other-key";
+        QTest::newRow("token cut short") << "cut";
+        QTest::newRow("NULL token") << "null";
+        QTest::newRow("integer token") << "integer";
+        QTest::newRow("token of bytes that are not UTF-8") << "not-utf8";
+    }
+
+    void records_that_do_not_open() {
+        QFETCH(QString, bad);
+        TempVault vault;
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        const auto alice = add_profile(*pm.cipher_suite, "alice", kMasterPassword);
+        {
+            // A table made by another program, without the NOT NULL constraints, can hold anything.
+            SQLite::Database db(".data/vault.db", SQLite::OPEN_READWRITE);
+            db.exec("CREATE TABLE records (id INTEGER PRIMARY KEY, user_id INTEGER, service TEXT, username TEXT, password TEXT)");
+        }
+        add_record(pm, alice, "first", "u1", "p1");
+        const auto bad_id = add_record(pm, alice, "second", "u2", "p2");
+        add_record(pm, alice, "third", "u3", "p3");
+        {
+            SQLite::Database db(".data/vault.db", SQLite::OPEN_READWRITE);
+            SQLite::Statement st(db, "UPDATE records SET password = ? WHERE id = ?");
+            if (bad == "other-key") {
+                const vault::TokenCipher other(vault::TokenCipher::generate_key_text());
+                const std::string token = other.encrypt(vault::as_bytes("p2"));
+                st.bind(1, token.data(), static_cast<int>(token.size()));
+            } else if (bad == "cut") {
+                const std::string token = pm.encrypt_text("p2").substr(0, 80);
+                st.bind(1, token.data(), static_cast<int>(token.size()));
+            } else if (bad == "null") {
+                st.bind(1);
+            } else if (bad == "integer") {
+                st.bind(1, 1234567);
+            } else {
+                const std::string token = pm.cipher_suite->encrypt(vault::as_bytes("\xff\xfe bad"));
+                st.bind(1, token.data(), static_cast<int>(token.size()));
+            }
+            st.bind(2, static_cast<std::int64_t>(bad_id));
+            st.exec();
+        }
+        StderrCapture err;
+        enter_main_menu(pm, alice);
+        const QString diagnostics = err.text();
+        QCOMPARE(diagnostics.count('\n'), 1);
+        QVERIFY2(diagnostics.startsWith("tessarine: load_records failed: "), qPrintable(diagnostics));
+        check_no_secret(diagnostics, {"p1", "u2", utf8(kMasterPassword), key_text()});
+        const auto rows = rows_of(pm.tree);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0].service, QString("first"));
+        QVERIFY(pm.copy_password_button && pm.suggest_button && pm.tree->isVisible());  // the screen is whole
+    }
+
+    // The vault database spoilt while the program runs: a save fails and nothing is written.
+    void a_spoilt_database_stores_nothing_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("overwritten with garbage") << "garbage";
+        QTest::newRow("truncated mid-page") << "truncated";
+        QTest::newRow("replaced by a folder") << "folder";
+        QTest::newRow("data folder replaced by a file") << "data-file";
+    }
+
+    void a_spoilt_database_stores_nothing() {
+        QFETCH(QString, damage);
+        TempVault vault;
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        const auto alice = add_profile(*pm.cipher_suite, "alice", kMasterPassword);
+        for (int i = 0; i < 40; ++i) {
+            add_record(pm, alice, QString("service %1").arg(i), "user", QString("pw%1").arg(i));
+        }
+        enter_main_menu(pm, alice);
+        QCOMPARE(pm.tree->topLevelItemCount(), 40);
+
+        const QString db_path = vault.database();
+        if (damage == "garbage") {
+            write_file(db_path, QByteArray(16384, '\x42'));
+        } else if (damage == "truncated") {
+            const QByteArray whole = read_file(db_path);
+            write_file(db_path, whole.left(whole.size() / 2 + 100));
+        } else if (damage == "folder") {
+            QFile::remove(db_path);
+            QDir().mkpath(db_path);
+        } else {
+            QDir(vault.work() + "/.data").removeRecursively();
+            write_file(vault.work() + "/.data", "not a folder");
+        }
+        const QByteArray before = QFileInfo(db_path).isFile() ? read_file(db_path) : QByteArray();
+
+        type_fields(pm, kTyped);
+        StderrCapture err;
+        ModalAnswerer answerer;  // no box at all
+        QTest::mouseClick(pm.save_button, Qt::LeftButton);
+        settle();
+        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        const QString diagnostics = err.text();
+        QCOMPARE(diagnostics.count('\n'), 1);
+        QVERIFY2(diagnostics.startsWith("tessarine: save_record failed: "), qPrintable(diagnostics));
+        check_no_secret(diagnostics, {utf8(kTyped.password), utf8(kTyped.username), key_text()});
+        QCOMPARE(fields_of(pm), kTyped);
+        QCOMPARE(pm.tree->topLevelItemCount(), 40);
+        if (!before.isEmpty()) {
+            QCOMPARE(read_file(db_path), before);
+        }
+        QCOMPARE(open_vault_connections(), 0);
+    }
+
+    void key_files_at_start_up_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("a link to a valid key") << "link" << true;
+        QTest::newRow("a dangling link") << "dangling" << false;
+        QTest::newRow("10 MB of text") << "huge" << false;
+        QTest::newRow("valid key with a line break") << "newline" << true;
+    }
+
+    void key_files_at_start_up() {
+        QFETCH(QString, kind);
+        QFETCH(bool, starts);
+        TempVault vault;
+        QDir().mkpath(vault.home() + "/.vault-key");
+        const QString key_file = vault.key_file();
+        const QString elsewhere = vault.home() + "/key-on-a-stick";
+        const std::string valid = vault::TokenCipher::generate_key_text();
+        if (kind == "link") {
+            write_file(elsewhere, QByteArray::fromStdString(valid));
+            QVERIFY(QFile::link(elsewhere, key_file));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(elsewhere, key_file));
+        } else if (kind == "huge") {
+            write_file(key_file, QByteArray(10 * 1024 * 1024, 'A'));
+        } else {
+            write_file(key_file, QByteArray::fromStdString(valid) + "\n");
+        }
+        const QByteArray before = read_file(key_file);
+        StderrCapture err;
+        if (starts) {
+            RunningApp app;
+            QVERIFY(app.pm().cipher_suite.has_value());
+            const std::string token = app.pm().encrypt_text("x");
+            QCOMPARE(vault::to_string(vault::TokenCipher(valid).decrypt(token)), std::string("x"));
+        } else {
+            QVERIFY(start_up_fails());
+            QVERIFY(!QFileInfo(elsewhere).exists() || kind != "dangling");  // nothing written through the link
+        }
+        QCOMPARE(read_file(key_file), before);
+        QVERIFY(QFileInfo(key_file).isSymLink() == (kind == "link" || kind == "dangling"));
+        check_no_secret(err.text(), {valid});
+    }
+
+    // A profile's key file that the account cannot read is a start-up failure, not a new key.
+    void an_unreadable_key_file_is_not_replaced() {
+        if (::geteuid() == 0) {
+            QSKIP("root reads every file, so an unreadable key file cannot be made here");
+        }
+        TempVault vault;
+        { RunningApp first; }
+        const QByteArray before = read_file(vault.key_file());
+        QVERIFY(::chmod(vault.key_file().toLocal8Bit().constData(), 0) == 0);
+        QVERIFY(start_up_fails());
+        ::chmod(vault.key_file().toLocal8Bit().constData(), 0600);
+        QCOMPARE(read_file(vault.key_file()), before);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    apply_theme(app);
+    HostileFiles tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "test_hostile_files.moc"
