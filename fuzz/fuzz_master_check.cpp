@@ -6,8 +6,8 @@
 // is empty). The stored value is wrapped in a valid token under the fixed key, as the vault stores
 // it, so every input gets past decryption to the bcrypt-format gate and, if it passes, to crypt().
 // The check may answer true or false or throw vault::VaultError; anything else is a fault, and so is
-// an answer for a stored value that is not a bcrypt hash, or an InvalidToken for a token that is
-// valid.
+// an answer for a stored value that is not a bcrypt hash, an InvalidToken for a token that is valid,
+// an answer other than crypt()'s, or a match for a typed password that holds a NUL byte.
 
 #include <crypt.h>
 
@@ -90,9 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // An answer at all means the stored value passed the gate and crypt() produced a hash.
     fuzz::require(looks_like_bcrypt, "a stored value that is not a bcrypt hash got an answer");
-    // bcrypt reads the password as a C string, so a typed password is cut at its first NUL here too.
-    const std::string as_c_string(typed.c_str());
-    fuzz::require(answer == (reference_crypt(as_c_string, stored) == stored),
+    // crypt() reads the password as a C string and would see only the part before a NUL, so without
+    // a guard "ab\0cd" would open the profile whose password is "ab". Such a password never matches.
+    if (typed.find('\0') != std::string::npos) {
+        fuzz::require(!answer, "a typed password holding a NUL matched the hash of its part before the NUL");
+        return 0;
+    }
+    fuzz::require(answer == (reference_crypt(typed, stored) == stored),
                   "the answer differs from what crypt() gives for the stored hash");
     return 0;
 }
