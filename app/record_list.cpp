@@ -8,8 +8,6 @@ namespace {
 constexpr int kIdColumn = 1;
 constexpr int kServiceColumn = 2;
 constexpr int kUsernameColumn = 3;
-constexpr int kIdRole = Qt::UserRole;
-constexpr int kPasswordRole = Qt::UserRole + 1;
 
 }  // namespace
 
@@ -45,22 +43,47 @@ RecordList::RecordList(QWidget* parent) : QTreeWidget(parent) {
     setFixedWidth(0 + 2 + 150 + 250 + 2 * frameWidth());
 }
 
-QTreeWidgetItem* RecordList::make_item(const Row& row) {
-    auto* item = new QTreeWidgetItem;
-    item->setData(0, kIdRole, row.id);
-    item->setData(0, kPasswordRole, row.password);
-    item->setText(kIdColumn, QString::number(row.id));
-    item->setText(kServiceColumn, row.service);
-    item->setText(kUsernameColumn, row.username);
-    for (int c = kIdColumn; c <= kUsernameColumn; ++c) {
-        item->setTextAlignment(c, Qt::AlignCenter);
+namespace {
+
+// A row that holds its record's values as they are and answers the view from them: no per-cell
+// copies, so a long list costs little time and memory to fill. The password is held but served to
+// no column and no role.
+class RecordItem : public QTreeWidgetItem {
+public:
+    explicit RecordItem(RecordList::Row row) : QTreeWidgetItem(UserType), row_(std::move(row)) {}
+
+    QVariant data(int column, int role) const override {
+        if (role == Qt::TextAlignmentRole && column > 0) {
+            return QVariant::fromValue(int(Qt::AlignCenter));
+        }
+        if (role != Qt::DisplayRole) {
+            return {};
+        }
+        switch (column) {
+            case kIdColumn:
+                return QString::number(row_.id);
+            case kServiceColumn:
+                return row_.service;
+            case kUsernameColumn:
+                return row_.username;
+            default:
+                return {};
+        }
     }
-    return item;
-}
+    void setData(int, int, const QVariant&) override {}  // rows are never edited in place
+
+    const RecordList::Row& row() const { return row_; }
+
+private:
+    RecordList::Row row_;
+};
+
+}  // namespace
+
+QTreeWidgetItem* RecordList::make_item(Row row) { return new RecordItem(std::move(row)); }
 
 RecordList::Row RecordList::row_of(const QTreeWidgetItem* item) {
-    return {item->data(0, kIdRole).toLongLong(), item->text(kServiceColumn), item->text(kUsernameColumn),
-            item->data(0, kPasswordRole).toString()};
+    return static_cast<const RecordItem*>(item)->row();
 }
 
 QTreeWidgetItem* RecordList::selected_row() const {

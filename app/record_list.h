@@ -21,7 +21,7 @@ public:
         QString username;
         QString password;
     };
-    static QTreeWidgetItem* make_item(const Row& row);
+    static QTreeWidgetItem* make_item(Row row);
     static Row row_of(const QTreeWidgetItem* item);
 
     // Exactly one selected row, or nothing.
