@@ -13,8 +13,11 @@ namespace vault {
 namespace {
 
 // Tokens are bound as byte strings, so they are stored as BLOBs although their columns are TEXT.
+// The engine binds a null pointer as NULL, not as an empty BLOB, and an empty string_view may have
+// one: give it a real, empty buffer so that an empty byte string never becomes a missing value.
 void bind_token(SQLite::Statement& st, int index, std::string_view token) {
-    st.bind(index, token.data(), static_cast<int>(token.size()));
+    static constexpr char kEmpty[1] = {};
+    st.bind(index, token.data() ? token.data() : kEmpty, static_cast<int>(token.size()));
 }
 
 void bind_text(SQLite::Statement& st, int index, std::string_view text) {

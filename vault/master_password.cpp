@@ -53,6 +53,12 @@ bool is_bcrypt_hash(std::string_view v) {
 }
 
 std::string hash_password(std::string_view password) {
+    // crypt() reads the password as a C string: a NUL would silently end it, so "\0anything" would
+    // hash like the empty password. bcrypt cannot hash such a password; refuse it, as Python's
+    // bcrypt does.
+    if (password.find('\0') != std::string_view::npos) {
+        throw VaultError("a password may not contain a NUL character");
+    }
     std::array<char, 16> salt{};
     secure_random_bytes({reinterpret_cast<std::uint8_t*>(salt.data()), salt.size()});
     std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
@@ -73,7 +79,10 @@ bool check_master_password(const TokenCipher& cipher, std::string_view typed, st
         throw VaultError("the stored master password is not a bcrypt hash");
     }
     const std::string computed = bcrypt(typed, stored.c_str());
-    return CRYPTO_memcmp(computed.data(), stored.data(), kHashSize) == 0;
+    const bool equal = CRYPTO_memcmp(computed.data(), stored.data(), kHashSize) == 0;
+    // crypt() saw only the part before a NUL; no bcrypt hash is of a password holding one, so such a
+    // typed password never matches (still after the one full bcrypt computation, as for any other).
+    return equal && typed.find('\0') == std::string_view::npos;
 }
 
 }  // namespace vault

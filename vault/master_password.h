@@ -8,7 +8,8 @@
 namespace vault {
 
 // bcrypt, variant 2b, cost 12, with 16 fresh random salt bytes: the 60-character modular crypt form.
-// Only the first 72 bytes of the password count, as bcrypt defines it.
+// Only the first 72 bytes of the password count, as bcrypt defines it. A password holding a NUL
+// byte cannot be hashed by bcrypt and throws VaultError.
 std::string hash_password(std::string_view password);
 
 // Whether `value` has the form of a bcrypt hash: "$2a$", "$2b$" or "$2y$", a two-digit cost, "$",
@@ -21,7 +22,7 @@ std::string wrap_master_password(const TokenCipher& cipher, std::string_view pas
 
 // Whether `typed` is the password inside `stored_token`, comparing all 60 characters in constant
 // time. Throws InvalidToken when the token does not open, and VaultError when what it holds is not
-// a bcrypt hash: neither is a mere mismatch.
+// a bcrypt hash: neither is a mere mismatch. A typed password holding a NUL byte never matches.
 bool check_master_password(const TokenCipher& cipher, std::string_view typed, std::string_view stored_token);
 
 }  // namespace vault
