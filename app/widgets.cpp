@@ -1,9 +1,30 @@
 #include "app/widgets.h"
 
+#include <QKeyEvent>
+
+namespace {
+
+// A focused button answers Return and Enter as well as Space, as desktop users expect.
+bool click_on_return(QPushButton* button, QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        button->click();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 ModernButton::ModernButton(const QString& text, const QString& fill, QWidget* parent) : QPushButton(text, parent) {
     setProperty("fill", fill);
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
+}
+
+void ModernButton::keyPressEvent(QKeyEvent* event) {
+    if (!click_on_return(this, event)) {
+        QPushButton::keyPressEvent(event);
+    }
 }
 
 ModernLabel::ModernLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -25,6 +46,12 @@ ClassicEntry::ClassicEntry(bool masked, QWidget* parent) : QLineEdit(parent) { s
 
 ClassicButton::ClassicButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     setAutoDefault(false);
+}
+
+void ClassicButton::keyPressEvent(QKeyEvent* event) {
+    if (!click_on_return(this, event)) {
+        QPushButton::keyPressEvent(event);
+    }
 }
 
 ClassicCheckBox::ClassicCheckBox(const QString& text, std::shared_ptr<IntVar> var, std::function<void()> on_toggle,

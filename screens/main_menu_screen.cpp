@@ -44,6 +44,10 @@ void PasswordManager::main_menu() {
     QObject::connect(suggest_button, &QPushButton::clicked, suggest_button,
                      action("suggest_password", &PasswordManager::suggest_password));
     tree = new RecordList(screen_parent());
+    tree->setAccessibleName("Records");
+    label_field(service_label, service_entry);
+    label_field(username_label, username_entry);
+    label_field(password_label, password_entry);
 
     tree->setFixedHeight(kRecordListHeight);
     tree->on_release = [this](QMouseEvent* event) {
