@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTimer>
 #include <SQLiteCpp/Exception.h>
+#include <openssl/crypto.h>
 
 #include "app/dialogs.h"
 #include "app/text.h"
@@ -144,12 +145,15 @@ std::string PasswordManager::encrypt_text(const QString& text) {
 }
 
 QString PasswordManager::decrypt(const std::string& token) {
-    const vault::Bytes plain = cipher_suite->decrypt(token);
-    const std::string text = vault::to_string(plain);
+    vault::Bytes plain = cipher_suite->decrypt(token);
+    const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
     if (!vault::is_valid_utf8(text)) {
+        OPENSSL_cleanse(plain.data(), plain.size());
         throw vault::VaultError("a stored token does not hold UTF-8 text");
     }
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    OPENSSL_cleanse(plain.data(), plain.size());  // the secret lives on in the widget alone
+    return decoded;
 }
 
 void PasswordManager::create_data_folder() { vault::create_data_folder(); }

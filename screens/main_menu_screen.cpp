@@ -76,17 +76,15 @@ void PasswordManager::load_records() {
     run_action("load_records", [this] {
         tree->clear();
         auto db = connect_to_database();
-        const auto records = db.list_records(*current_user_id);
         // Rows are appended in one call; a record that fails to open still leaves every row before it.
         QList<QTreeWidgetItem*> batch;
-        batch.reserve(static_cast<qsizetype>(records.size()));
         try {
-            for (const auto& record : records) {
-                const QString username = decrypt(record.username_token);
-                const QString password = decrypt(record.password_token);
-                batch.append(
-                    RecordList::make_item({record.id, from_utf8(record.service), username, password}));
-            }
+            db.for_each_record(*current_user_id, [&](const vault::StoredRecord& record) {
+                QString username = decrypt(record.username_token);
+                QString password = decrypt(record.password_token);
+                batch.append(RecordList::make_item(
+                    {record.id, from_utf8(record.service), std::move(username), std::move(password)}));
+            });
         } catch (...) {
             tree->addTopLevelItems(batch);
             throw;

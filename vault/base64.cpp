@@ -53,12 +53,30 @@ std::string base64_url_encode(std::span<const std::uint8_t> data) {
 }
 
 std::optional<Bytes> base64_url_decode(std::string_view text) {
-    Bytes out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    Bytes out(text.size() / 4 * 3 + 3);
+    std::uint8_t* o = out.data();
+    // Fast path: whole groups of four digits, which is all of a well-formed token but its last group.
+    std::size_t i = 0;
+    for (; i + 4 <= text.size(); i += 4) {
+        const std::uint32_t a = kDecode[static_cast<unsigned char>(text[i])];
+        const std::uint32_t b = kDecode[static_cast<unsigned char>(text[i + 1])];
+        const std::uint32_t c = kDecode[static_cast<unsigned char>(text[i + 2])];
+        const std::uint32_t d = kDecode[static_cast<unsigned char>(text[i + 3])];
+        if ((a | b | c | d) >= 64) {
+            break;  // a pad or a character to skip: the careful loop below takes over from here
+        }
+        const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 8);
+        o[2] = static_cast<std::uint8_t>(v);
+        o += 3;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+
     std::uint32_t left = 0;  // bits of the group not yet written out
     int quad_pos = 0;        // digits seen in the current group of four
     int pads = 0;            // pads seen since the last digit
-    for (const char c : text) {
+    for (const char c : text.substr(i)) {
         const std::uint8_t v = kDecode[static_cast<unsigned char>(c)];
         if (v == kPad) {
             // A pad counts only once a group holds two digits; it ends the input when it

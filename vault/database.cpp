@@ -124,18 +124,26 @@ RecordId VaultDatabase::insert_record(ProfileId owner, std::string_view service,
 
 std::vector<StoredRecord> VaultDatabase::list_records(ProfileId owner) {
     std::vector<StoredRecord> out;
+    for_each_record(owner, [&out](const StoredRecord& record) { out.push_back(record); });
+    return out;
+}
+
+void VaultDatabase::for_each_record(ProfileId owner, const std::function<void(const StoredRecord&)>& visit) {
     // Until the first record is saved there is no records table: that is an empty list, and
     // listing must not create the table.
     if (!db_.tableExists("records")) {
-        return out;
+        return;
     }
     SQLite::Statement st(db_, "SELECT id, service, username, password FROM records WHERE user_id = ?");
     st.bind(1, static_cast<std::int64_t>(owner));
+    StoredRecord record;
     while (st.executeStep()) {
-        out.push_back({st.getColumn(0).getInt64(), read_bytes(st.getColumn(1)), read_bytes(st.getColumn(2)),
-                       read_bytes(st.getColumn(3))});
+        record.id = st.getColumn(0).getInt64();
+        record.service = read_bytes(st.getColumn(1));
+        record.username_token = read_bytes(st.getColumn(2));
+        record.password_token = read_bytes(st.getColumn(3));
+        visit(record);
     }
-    return out;
 }
 
 std::optional<StoredRecord> VaultDatabase::lookup_record(RecordId id, ProfileId owner) {

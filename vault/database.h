@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,8 @@ public:
     RecordId insert_record(ProfileId owner, std::string_view service, std::string_view username_token,
                            std::string_view password_token);
     std::vector<StoredRecord> list_records(ProfileId owner);  // none when no record was ever saved
+    // The same rows one at a time, in ascending id, without holding them all at once.
+    void for_each_record(ProfileId owner, const std::function<void(const StoredRecord&)>& visit);
     std::optional<StoredRecord> lookup_record(RecordId id, ProfileId owner);
     void update_record(RecordId id, ProfileId owner, std::string_view service, std::string_view username_token,
                        std::string_view password_token);

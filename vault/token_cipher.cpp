@@ -2,6 +2,7 @@
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -18,7 +19,8 @@ constexpr std::uint8_t kVersion = 0x80;
 constexpr std::size_t kHeaderSize = 1 + 8 + TokenCipher::kIvSize;  // version, timestamp, IV
 constexpr std::size_t kTagSize = 32;
 constexpr std::size_t kBlock = 16;
-constexpr std::size_t kMinTokenSize = kHeaderSize + kBlock + kTagSize;  // 57: one padded block
+constexpr std::size_t kMinTokenSize = kHeaderSize + kBlock + kTagSize;  // 73: header, one padded block, tag
+constexpr std::size_t kIvBatch = 64;  // IVs drawn from the random source in one call
 
 struct MacCtxFree {
     void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
@@ -28,30 +30,52 @@ struct CipherCtxFree {
 };
 using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+struct CipherFree {
+    void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
+};
+using Cipher = std::unique_ptr<EVP_CIPHER, CipherFree>;
 
 [[noreturn]] void crypto_failure(const char* what) { throw VaultError(std::string("OpenSSL failed: ") + what); }
 
 }  // namespace
 
+// Everything keyed is set up once: the HMAC context is restarted with its key for each token, and the
+// two AES contexts keep their key schedules, so a token costs one MAC and one cipher pass.
 struct TokenCipher::State {
     std::array<std::uint8_t, 16> signing_key{};
     std::array<std::uint8_t, 16> encryption_key{};
-    MacCtx keyed_mac;       // HMAC-SHA256 already keyed with signing_key; duplicated for each use
-    CipherCtx cipher;       // reused for every token; re-initialised with key and IV each time
-    const EVP_CIPHER* aes;  // fetched once
+    MacCtx mac_ctx;
+    Cipher aes;
+    CipherCtx encryptor;
+    CipherCtx decryptor;
+    // Fresh IVs, drawn from the random source a batch at a time; each is used once and then wiped.
+    std::array<std::uint8_t, kIvBatch * kIvSize> ivs{};
+    std::size_t ivs_used = kIvBatch;
 
     ~State() {
         OPENSSL_cleanse(signing_key.data(), signing_key.size());
         OPENSSL_cleanse(encryption_key.data(), encryption_key.size());
+        OPENSSL_cleanse(ivs.data(), ivs.size());
     }
 
-    void mac(std::span<const std::uint8_t> data, std::uint8_t* tag) const {
-        MacCtx ctx(EVP_MAC_CTX_dup(keyed_mac.get()));
+    void mac(std::span<const std::uint8_t> data, std::uint8_t* tag) {
         std::size_t len = 0;
-        if (!ctx || EVP_MAC_update(ctx.get(), data.data(), data.size()) != 1 ||
-            EVP_MAC_final(ctx.get(), tag, &len, kTagSize) != 1 || len != kTagSize) {
+        if (EVP_MAC_init(mac_ctx.get(), nullptr, 0, nullptr) != 1 ||  // same key again
+            EVP_MAC_update(mac_ctx.get(), data.data(), data.size()) != 1 ||
+            EVP_MAC_final(mac_ctx.get(), tag, &len, kTagSize) != 1 || len != kTagSize) {
             crypto_failure("HMAC-SHA256");
         }
+    }
+
+    void next_iv(std::uint8_t* iv) {
+        if (ivs_used == kIvBatch) {
+            secure_random_bytes(ivs);
+            ivs_used = 0;
+        }
+        std::uint8_t* take = ivs.data() + ivs_used * kIvSize;
+        std::copy(take, take + kIvSize, iv);
+        OPENSSL_cleanse(take, kIvSize);
+        ++ivs_used;
     }
 };
 
@@ -67,19 +91,25 @@ TokenCipher::TokenCipher(std::string_view key_text) : state_(std::make_unique<St
 
     EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!hmac) crypto_failure("HMAC fetch");
-    state_->keyed_mac.reset(EVP_MAC_CTX_new(hmac));
+    state_->mac_ctx.reset(EVP_MAC_CTX_new(hmac));
     EVP_MAC_free(hmac);
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_construct_end()};
-    if (!state_->keyed_mac ||
-        EVP_MAC_init(state_->keyed_mac.get(), state_->signing_key.data(), state_->signing_key.size(),
-                     params) != 1) {
+    if (!state_->mac_ctx ||
+        EVP_MAC_init(state_->mac_ctx.get(), state_->signing_key.data(), state_->signing_key.size(), params) != 1) {
         crypto_failure("HMAC init");
     }
-    state_->aes = EVP_aes_128_cbc();
-    state_->cipher.reset(EVP_CIPHER_CTX_new());
-    if (!state_->cipher) crypto_failure("cipher context");
+    state_->aes.reset(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr));
+    state_->encryptor.reset(EVP_CIPHER_CTX_new());
+    state_->decryptor.reset(EVP_CIPHER_CTX_new());
+    if (!state_->aes || !state_->encryptor || !state_->decryptor ||
+        EVP_EncryptInit_ex2(state_->encryptor.get(), state_->aes.get(), state_->encryption_key.data(), nullptr,
+                            nullptr) != 1 ||
+        EVP_DecryptInit_ex2(state_->decryptor.get(), state_->aes.get(), state_->encryption_key.data(), nullptr,
+                            nullptr) != 1) {
+        crypto_failure("AES-128-CBC init");
+    }
 }
 
 TokenCipher::~TokenCipher() = default;
@@ -96,7 +126,7 @@ std::string TokenCipher::generate_key_text() {
 
 std::string TokenCipher::encrypt(std::span<const std::uint8_t> plaintext) const {
     std::array<std::uint8_t, kIvSize> iv{};
-    secure_random_bytes(iv);
+    state_->next_iv(iv.data());
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
     return encrypt_at(plaintext, static_cast<std::uint64_t>(now.count()), iv);
@@ -115,10 +145,10 @@ std::string TokenCipher::encrypt_at(std::span<const std::uint8_t> plaintext, std
     }
     std::copy(iv.begin(), iv.end(), raw.begin() + 9);
 
-    EVP_CIPHER_CTX* c = state_->cipher.get();
+    EVP_CIPHER_CTX* c = state_->encryptor.get();
     int len1 = 0;
     int len2 = 0;
-    if (EVP_EncryptInit_ex2(c, state_->aes, state_->encryption_key.data(), iv.data(), nullptr) != 1 ||
+    if (EVP_EncryptInit_ex2(c, nullptr, nullptr, iv.data(), nullptr) != 1 ||  // key schedule kept
         EVP_EncryptUpdate(c, raw.data() + kHeaderSize, &len1, plaintext.data(),
                           static_cast<int>(plaintext.size())) != 1 ||
         EVP_EncryptFinal_ex(c, raw.data() + kHeaderSize + len1, &len2) != 1 ||
@@ -146,16 +176,17 @@ Bytes TokenCipher::decrypt(std::string_view token) const {
     }
     const std::size_t ciphertext_size = signed_size - kHeaderSize;
     Bytes plain(ciphertext_size);
-    EVP_CIPHER_CTX* c = state_->cipher.get();
+    EVP_CIPHER_CTX* c = state_->decryptor.get();
     int len1 = 0;
     int len2 = 0;
-    if (EVP_DecryptInit_ex2(c, state_->aes, state_->encryption_key.data(), raw->data() + 9, nullptr) != 1 ||
+    if (EVP_DecryptInit_ex2(c, nullptr, nullptr, raw->data() + 9, nullptr) != 1 ||
         EVP_DecryptUpdate(c, plain.data(), &len1, raw->data() + kHeaderSize,
                           static_cast<int>(ciphertext_size)) != 1) {
         crypto_failure("AES-128-CBC decrypt");
     }
     if (EVP_DecryptFinal_ex(c, plain.data() + len1, &len2) != 1) {
         // Bad PKCS #7 padding under a valid tag: only a forger with the signing key gets here.
+        ERR_clear_error();
         OPENSSL_cleanse(plain.data(), plain.size());
         throw InvalidToken();
     }
