@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "support/vault_fixture.h"
+#include "support/x_server.h"
 
 namespace {
 
@@ -23,34 +24,6 @@ QString run(const QString& program, const QStringList& args, const QProcessEnvir
     }
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
-
-// An X server of our own on a free display, gone with the object.
-class XServer {
-public:
-    XServer() {
-        for (int n = 140; n < 240 && display_.isEmpty(); ++n) {
-            if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n))) continue;
-            server_.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1280x1100x24", "-nolisten", "tcp"});
-            if (!server_.waitForStarted(5000)) return;
-            for (int i = 0; i < 100 && server_.state() == QProcess::Running; ++i) {
-                if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
-                    display_ = QString(":%1").arg(n);
-                    break;
-                }
-                QTest::qWait(50);
-            }
-        }
-    }
-    ~XServer() {
-        server_.terminate();
-        server_.waitForFinished(5000);
-    }
-    QString display() const { return display_; }
-
-private:
-    QProcess server_;
-    QString display_;
-};
 
 }  // namespace
 
