@@ -1,0 +1,59 @@
+// Installed into a prefix, the program finds its logo from any working directory, and the desktop
+// finds its entry and icon.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class Install : public QObject {
+    Q_OBJECT
+
+private slots:
+    void installs_into_a_prefix_and_starts_from_anywhere() {
+        QTemporaryDir prefix, home, work, runtime;
+        QProcess install;
+        install.start("cmake", {"--install", TESSARINE_BUILD_DIR, "--prefix", prefix.path()});
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+
+        const QString p = prefix.path();
+        for (const char* file : {"/bin/tessarine", "/share/tessarine/src/logo.png",
+                                    "/share/applications/tessarine.desktop",
+                                    "/share/icons/hicolor/256x256/apps/tessarine.png",
+                                    "/share/icons/hicolor/scalable/apps/tessarine.svg"}) {
+            QVERIFY2(QFileInfo(p + file).isFile(), qPrintable(file));
+        }
+        QVERIFY(QFileInfo(p + "/bin/tessarine").isExecutable());
+        QVERIFY(!QFileInfo::exists(p + "/bin/src"));  // the logo lives in the data folder, not beside bin
+
+        QSettings entry(p + "/share/applications/tessarine.desktop", QSettings::IniFormat);
+        entry.beginGroup("Desktop Entry");
+        QCOMPARE(entry.value("Type").toString(), QString("Application"));
+        QCOMPARE(entry.value("Name").toString(), QString("Tessarine"));
+        QCOMPARE(entry.value("Exec").toString(), QString("tessarine"));
+        QCOMPARE(entry.value("Icon").toString(), QString("tessarine"));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        app.setProcessEnvironment(env);
+        app.setWorkingDirectory(work.path());
+        app.start(p + "/bin/tessarine", {});
+        QVERIFY(app.waitForStarted());
+        const bool ended = app.waitForFinished(3000);
+        const QString errors = QString::fromUtf8(app.readAllStandardError());
+        QVERIFY2(!ended, qPrintable("the installed program did not stay up: " + errors));
+        app.kill();
+        app.waitForFinished();
+        QVERIFY2(!errors.contains("tessarine:"), qPrintable(errors));
+        QVERIFY(QFileInfo(work.path() + "/.data/vault.db").isFile());  // got past the logo to the vault
+    }
+};
+
+QTEST_GUILESS_MAIN(Install)
+#include "test_install.moc"
