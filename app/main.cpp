@@ -1,28 +1,8 @@
 #include <QApplication>
-#include <exception>
-#include <iostream>
-#include <optional>
 
-#include "app/password_manager.h"
-#include "app/theme.h"
+#include "app/entry.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Tessarine");
-    QApplication::setDesktopFileName("tessarine");
-    apply_theme(app);
-
-    auto* window = new QWidget;
-    QObject::connect(window, &QObject::destroyed, &app, &QCoreApplication::quit);
-    std::optional<PasswordManager> manager;
-    try {
-        manager.emplace(window);
-    } catch (const std::exception& e) {
-        std::cerr << "tessarine: cannot start: " << e.what() << std::endl;
-        delete window;
-        return 1;
-    }
-    window->show();
-    QApplication::exec();
-    return 0;
+    return run_tessarine(app);
 }

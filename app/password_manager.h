@@ -135,6 +135,9 @@ private:
         (remove(controls), ...);
         delete_removed_controls_later();
     }
+    // Rows 2 to 6 of both profile screens: the two labelled fields and the Show Password box.
+    void create_profile_fields();
+    void place_profile_fields();
     ModernButton* make_button(const QString& text, const QString& fill, const char* name,
                               void (PasswordManager::*op)());
     ModernEntry* make_entry(bool masked);

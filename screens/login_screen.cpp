@@ -10,25 +10,13 @@ void PasswordManager::login() {
     master->setWindowTitle("Tessarine - Login");
 
     logo_label = new ClassicLabel(logo_icon, screen_parent());
-    username_label = new ModernLabel("Username:", screen_parent());
-    username_entry = make_entry(false);
-    master_password_label = new ModernLabel("Master Password:", screen_parent());
-    master_password_entry = make_entry(true);
-    show_password_checkbox = make_show_password_checkbox("toggle_show_master_password", &PasswordManager::toggle_show_master_password);
+    create_profile_fields();
     login_button = make_button("Login", QString(), "check_login", &PasswordManager::check_login);
-    save_profile_button =
-        make_button("Save New Profile", "green", "save_profile", &PasswordManager::save_profile);
+    save_profile_button = make_button("Save New Profile", "green", "save_profile", &PasswordManager::save_profile);
     close_button = make_button("Close", "red", "close_app", &PasswordManager::close_app);
 
     stack_->place(logo_label, 10);
-    label_field(username_label, username_entry);
-    label_field(master_password_label, master_password_entry);
-
-    stack_->place(username_label, 5);
-    stack_->place(username_entry, 5);
-    stack_->place(master_password_label, 5);
-    stack_->place(master_password_entry, 5);
-    stack_->place(show_password_checkbox, 5);
+    place_profile_fields();
     stack_->place(login_button, 25);
     stack_->place(save_profile_button, 25);
     stack_->place(close_button, 25);

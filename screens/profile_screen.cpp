@@ -13,22 +13,11 @@ void PasswordManager::create_profile() {
     logo_label = new ClassicLabel(logo_icon, screen_parent());
     stack_->place(logo_label, 10);
 
-    username_label = new ModernLabel("Username:", screen_parent());
-    username_entry = make_entry(false);
-    master_password_label = new ModernLabel("Master Password:", screen_parent());
-    master_password_entry = make_entry(true);
-    show_password_checkbox = make_show_password_checkbox("toggle_show_master_password", &PasswordManager::toggle_show_master_password);
+    create_profile_fields();
     create_profile_button = make_button("Create Profile", "green", "save_profile", &PasswordManager::save_profile);
     close_button = make_button("Close", "red", "close_app", &PasswordManager::close_app);
 
-    label_field(username_label, username_entry);
-    label_field(master_password_label, master_password_entry);
-
-    stack_->place(username_label, 5);
-    stack_->place(username_entry, 5);
-    stack_->place(master_password_label, 5);
-    stack_->place(master_password_entry, 5);
-    stack_->place(show_password_checkbox, 5);
+    place_profile_fields();
     stack_->place(create_profile_button, 25);
     stack_->place(close_button, 10);
 
@@ -45,6 +34,25 @@ void PasswordManager::create_profile() {
         destroy_profile_widgets();
         login();
     }
+}
+
+void PasswordManager::create_profile_fields() {
+    username_label = new ModernLabel("Username:", screen_parent());
+    username_entry = make_entry(false);
+    master_password_label = new ModernLabel("Master Password:", screen_parent());
+    master_password_entry = make_entry(true);
+    show_password_checkbox =
+        make_show_password_checkbox("toggle_show_master_password", &PasswordManager::toggle_show_master_password);
+    label_field(username_label, username_entry);
+    label_field(master_password_label, master_password_entry);
+}
+
+void PasswordManager::place_profile_fields() {
+    stack_->place(username_label, 5);
+    stack_->place(username_entry, 5);
+    stack_->place(master_password_label, 5);
+    stack_->place(master_password_entry, 5);
+    stack_->place(show_password_checkbox, 5);
 }
 
 void PasswordManager::save_profile() {
