@@ -35,7 +35,9 @@ struct CipherFree {
 };
 using Cipher = std::unique_ptr<EVP_CIPHER, CipherFree>;
 
-[[noreturn]] void crypto_failure(const char* what) { throw VaultError(std::string("OpenSSL failed: ") + what); }
+[[noreturn]] void crypto_failure(const char* what) {
+    throw VaultError(std::string("OpenSSL failed: ") + what);
+}
 
 }  // namespace
 
@@ -51,6 +53,7 @@ struct TokenCipher::State {
     // Fresh IVs, drawn from the random source a batch at a time; each is used once and then wiped.
     std::array<std::uint8_t, kIvBatch * kIvSize> ivs{};
     std::size_t ivs_used = kIvBatch;
+    bool keyed = false;  // the OpenSSL contexts below are set up
 
     ~State() {
         OPENSSL_cleanse(signing_key.data(), signing_key.size());
@@ -64,6 +67,38 @@ struct TokenCipher::State {
             EVP_MAC_update(mac_ctx.get(), data.data(), data.size()) != 1 ||
             EVP_MAC_final(mac_ctx.get(), tag, &len, kTagSize) != 1 || len != kTagSize) {
             crypto_failure("HMAC-SHA256");
+        }
+    }
+
+    // OpenSSL's keyed contexts are made on first use, not when the cipher is made: start-up only
+    // needs the key checked, and OpenSSL's own set-up would otherwise delay the first window.
+    State& ready() {
+        if (!keyed) {
+            set_up();
+            keyed = true;
+        }
+        return *this;
+    }
+
+    void set_up() {
+        EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        if (!hmac)
+            crypto_failure("HMAC fetch");
+        mac_ctx.reset(EVP_MAC_CTX_new(hmac));
+        EVP_MAC_free(hmac);
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (!mac_ctx || EVP_MAC_init(mac_ctx.get(), signing_key.data(), signing_key.size(), params) != 1) {
+            crypto_failure("HMAC init");
+        }
+        aes.reset(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr));
+        encryptor.reset(EVP_CIPHER_CTX_new());
+        decryptor.reset(EVP_CIPHER_CTX_new());
+        if (!aes || !encryptor || !decryptor ||
+            EVP_EncryptInit_ex2(encryptor.get(), aes.get(), encryption_key.data(), nullptr, nullptr) != 1 ||
+            EVP_DecryptInit_ex2(decryptor.get(), aes.get(), encryption_key.data(), nullptr, nullptr) != 1) {
+            crypto_failure("AES-128-CBC init");
         }
     }
 
@@ -82,34 +117,13 @@ struct TokenCipher::State {
 TokenCipher::TokenCipher(std::string_view key_text) : state_(std::make_unique<State>()) {
     auto key = base64_url_decode(key_text);
     if (!key || key->size() != 32) {
-        if (key) OPENSSL_cleanse(key->data(), key->size());
+        if (key)
+            OPENSSL_cleanse(key->data(), key->size());
         throw VaultError("the vault key is not valid: it must be 32 bytes in URL-safe Base64");
     }
     std::copy(key->begin(), key->begin() + 16, state_->signing_key.begin());
     std::copy(key->begin() + 16, key->end(), state_->encryption_key.begin());
     OPENSSL_cleanse(key->data(), key->size());
-
-    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (!hmac) crypto_failure("HMAC fetch");
-    state_->mac_ctx.reset(EVP_MAC_CTX_new(hmac));
-    EVP_MAC_free(hmac);
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    if (!state_->mac_ctx ||
-        EVP_MAC_init(state_->mac_ctx.get(), state_->signing_key.data(), state_->signing_key.size(), params) != 1) {
-        crypto_failure("HMAC init");
-    }
-    state_->aes.reset(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr));
-    state_->encryptor.reset(EVP_CIPHER_CTX_new());
-    state_->decryptor.reset(EVP_CIPHER_CTX_new());
-    if (!state_->aes || !state_->encryptor || !state_->decryptor ||
-        EVP_EncryptInit_ex2(state_->encryptor.get(), state_->aes.get(), state_->encryption_key.data(), nullptr,
-                            nullptr) != 1 ||
-        EVP_DecryptInit_ex2(state_->decryptor.get(), state_->aes.get(), state_->encryption_key.data(), nullptr,
-                            nullptr) != 1) {
-        crypto_failure("AES-128-CBC init");
-    }
 }
 
 TokenCipher::~TokenCipher() = default;
@@ -127,8 +141,8 @@ std::string TokenCipher::generate_key_text() {
 std::string TokenCipher::encrypt(std::span<const std::uint8_t> plaintext) const {
     std::array<std::uint8_t, kIvSize> iv{};
     state_->next_iv(iv.data());
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return encrypt_at(plaintext, static_cast<std::uint64_t>(now.count()), iv);
 }
 
@@ -145,7 +159,7 @@ std::string TokenCipher::encrypt_at(std::span<const std::uint8_t> plaintext, std
     }
     std::copy(iv.begin(), iv.end(), raw.begin() + 9);
 
-    EVP_CIPHER_CTX* c = state_->encryptor.get();
+    EVP_CIPHER_CTX* c = state_->ready().encryptor.get();
     int len1 = 0;
     int len2 = 0;
     if (EVP_EncryptInit_ex2(c, nullptr, nullptr, iv.data(), nullptr) != 1 ||  // key schedule kept
@@ -170,7 +184,7 @@ Bytes TokenCipher::decrypt(std::string_view token) const {
     }
     const std::size_t signed_size = raw->size() - kTagSize;
     std::array<std::uint8_t, kTagSize> expected{};
-    state_->mac({raw->data(), signed_size}, expected.data());
+    state_->ready().mac({raw->data(), signed_size}, expected.data());
     if (CRYPTO_memcmp(expected.data(), raw->data() + signed_size, kTagSize) != 0) {
         throw InvalidToken();
     }
