@@ -1,13 +1,14 @@
 #include "app/password_manager.h"
 
+#include <SQLiteCpp/Exception.h>
+#include <openssl/crypto.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QTimer>
-#include <SQLiteCpp/Exception.h>
-#include <openssl/crypto.h>
 
 #include "app/dialogs.h"
 #include "app/text.h"
@@ -42,7 +43,8 @@ QPixmap load_logo() {
     // density so that the logo stays sharp on a high-DPI screen.
     const qreal density = qApp->devicePixelRatio();
     const int side = qRound(100 * density);
-    QPixmap logo = QPixmap::fromImage(image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QPixmap logo =
+        QPixmap::fromImage(image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     logo.setDevicePixelRatio(density);
     return logo;
 }
@@ -90,12 +92,14 @@ ModernButton* PasswordManager::make_button(const QString& text, const QString& f
     return button;
 }
 
-ModernEntry* PasswordManager::make_entry(bool masked) { return new ModernEntry(masked, screen_parent()); }
+ModernEntry* PasswordManager::make_entry(bool masked) {
+    return new ModernEntry(masked, screen_parent());
+}
 
-ClassicCheckBox* PasswordManager::make_show_password_checkbox(const char* name, void (PasswordManager::*op)()) {
+ClassicCheckBox* PasswordManager::make_show_password_checkbox(const char* name,
+                                                              void (PasswordManager::*op)()) {
     show_password_var = std::make_shared<IntVar>();
-    return new ClassicCheckBox("Show Password", show_password_var, action(name, op),
-                               screen_parent());
+    return new ClassicCheckBox("Show Password", show_password_var, action(name, op), screen_parent());
 }
 
 void PasswordManager::on_return(QLineEdit* entry, const char* name, void (PasswordManager::*op)()) {
@@ -113,8 +117,9 @@ void PasswordManager::delete_removed_controls_later() {
 }
 
 void PasswordManager::destroy_profile_widgets() {
-    remove_all(username_label, username_entry, master_password_label, master_password_entry, create_profile_button,
-               login_button, logo_label, save_profile_button, close_button, show_password_checkbox);
+    remove_all(username_label, username_entry, master_password_label, master_password_entry,
+               create_profile_button, login_button, logo_label, save_profile_button, close_button,
+               show_password_checkbox);
 }
 
 void PasswordManager::destroy_login_widgets() {
@@ -134,11 +139,17 @@ void PasswordManager::close_app() {
     }
 }
 
-void PasswordManager::create_vault_folder() { vault::create_vault_folder(); }
+void PasswordManager::create_vault_folder() {
+    vault::create_vault_folder();
+}
 
-std::string PasswordManager::load_or_generate_key() { return vault::load_or_generate_key(); }
+std::string PasswordManager::load_or_generate_key() {
+    return vault::load_or_generate_key();
+}
 
-std::string PasswordManager::hash_password(const QString& password) { return vault::hash_password(utf8(password)); }
+std::string PasswordManager::hash_password(const QString& password) {
+    return vault::hash_password(utf8(password));
+}
 
 std::string PasswordManager::encrypt_text(const QString& text) {
     return cipher_suite->encrypt(vault::as_bytes(utf8(text)));
@@ -156,6 +167,10 @@ QString PasswordManager::decrypt(const std::string& token) {
     return decoded;
 }
 
-void PasswordManager::create_data_folder() { vault::create_data_folder(); }
+void PasswordManager::create_data_folder() {
+    vault::create_data_folder();
+}
 
-vault::VaultDatabase PasswordManager::connect_to_database() { return vault::connect_to_database(); }
+vault::VaultDatabase PasswordManager::connect_to_database() {
+    return vault::connect_to_database();
+}

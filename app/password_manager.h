@@ -39,8 +39,8 @@ public:
     void create_vault_folder();
     std::string load_or_generate_key();
     std::string hash_password(const QString& password);
-    std::string encrypt_text(const QString& text);    // token of the text's UTF-8 bytes
-    QString decrypt(const std::string& token);        // throws unless the token opens to UTF-8 text
+    std::string encrypt_text(const QString& text);  // token of the text's UTF-8 bytes
+    QString decrypt(const std::string& token);      // throws unless the token opens to UTF-8 text
     void create_data_folder();
     vault::VaultDatabase connect_to_database();
 

@@ -80,7 +80,9 @@ private:
 
 }  // namespace
 
-QTreeWidgetItem* RecordList::make_item(Row row) { return new RecordItem(std::move(row)); }
+QTreeWidgetItem* RecordList::make_item(Row row) {
+    return new RecordItem(std::move(row));
+}
 
 RecordList::Row RecordList::row_of(const QTreeWidgetItem* item) {
     return static_cast<const RecordItem*>(item)->row();

@@ -15,7 +15,8 @@ bool click_on_return(QPushButton* button, QKeyEvent* event) {
 
 }  // namespace
 
-ModernButton::ModernButton(const QString& text, const QString& fill, QWidget* parent) : QPushButton(text, parent) {
+ModernButton::ModernButton(const QString& text, const QString& fill, QWidget* parent)
+    : QPushButton(text, parent) {
     setProperty("fill", fill);
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
@@ -31,7 +32,9 @@ ModernLabel::ModernLabel(const QString& text, QWidget* parent) : QLabel(text, pa
     setTextFormat(Qt::PlainText);
 }
 
-ModernEntry::ModernEntry(bool masked, QWidget* parent) : QLineEdit(parent) { set_masked(this, masked); }
+ModernEntry::ModernEntry(bool masked, QWidget* parent) : QLineEdit(parent) {
+    set_masked(this, masked);
+}
 
 ClassicLabel::ClassicLabel(const QPixmap& image, QWidget* parent) : QLabel(parent) {
     setPixmap(image);
@@ -42,7 +45,9 @@ ClassicLabel::ClassicLabel(const QString& text, QWidget* parent) : QLabel(text, 
     setTextFormat(Qt::PlainText);
 }
 
-ClassicEntry::ClassicEntry(bool masked, QWidget* parent) : QLineEdit(parent) { set_masked(this, masked); }
+ClassicEntry::ClassicEntry(bool masked, QWidget* parent) : QLineEdit(parent) {
+    set_masked(this, masked);
+}
 
 ClassicButton::ClassicButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     setAutoDefault(false);
@@ -54,8 +59,8 @@ void ClassicButton::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-ClassicCheckBox::ClassicCheckBox(const QString& text, std::shared_ptr<IntVar> var, std::function<void()> on_toggle,
-                                 QWidget* parent)
+ClassicCheckBox::ClassicCheckBox(const QString& text, std::shared_ptr<IntVar> var,
+                                 std::function<void()> on_toggle, QWidget* parent)
     : QCheckBox(text, parent), var_(std::move(var)) {
     setChecked(var_->value != 0);
     connect(this, &QCheckBox::toggled, this, [this, on_toggle = std::move(on_toggle)](bool checked) {

@@ -12,7 +12,8 @@ void PasswordManager::login() {
     logo_label = new ClassicLabel(logo_icon, screen_parent());
     create_profile_fields();
     login_button = make_button("Login", QString(), "check_login", &PasswordManager::check_login);
-    save_profile_button = make_button("Save New Profile", "green", "save_profile", &PasswordManager::save_profile);
+    save_profile_button =
+        make_button("Save New Profile", "green", "save_profile", &PasswordManager::save_profile);
     close_button = make_button("Close", "red", "close_app", &PasswordManager::close_app);
 
     stack_->place(logo_label, 10);
@@ -38,7 +39,7 @@ void PasswordManager::check_login() {
         profile = db.lookup_profile_credentials(utf8(username));
         // Only a stored name costs a bcrypt computation.
         matches = profile && vault::check_master_password(*cipher_suite, utf8(master_password),
-                                                           profile->master_password_token);
+                                                          profile->master_password_token);
     }
     if (!matches) {
         // One answer for an unknown name and a wrong password: nobody can tell which it was.

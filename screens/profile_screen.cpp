@@ -14,7 +14,8 @@ void PasswordManager::create_profile() {
     stack_->place(logo_label, 10);
 
     create_profile_fields();
-    create_profile_button = make_button("Create Profile", "green", "save_profile", &PasswordManager::save_profile);
+    create_profile_button =
+        make_button("Create Profile", "green", "save_profile", &PasswordManager::save_profile);
     close_button = make_button("Close", "red", "close_app", &PasswordManager::close_app);
 
     place_profile_fields();
@@ -41,8 +42,8 @@ void PasswordManager::create_profile_fields() {
     username_entry = make_entry(false);
     master_password_label = new ModernLabel("Master Password:", screen_parent());
     master_password_entry = make_entry(true);
-    show_password_checkbox =
-        make_show_password_checkbox("toggle_show_master_password", &PasswordManager::toggle_show_master_password);
+    show_password_checkbox = make_show_password_checkbox("toggle_show_master_password",
+                                                         &PasswordManager::toggle_show_master_password);
     label_field(username_label, username_entry);
     label_field(master_password_label, master_password_entry);
 }

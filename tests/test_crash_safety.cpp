@@ -51,7 +51,8 @@ private slots:
         for (const auto& [id, n] : committed) {
             SQLite::Statement row(db, "SELECT service, username, password FROM records WHERE id = ?");
             row.bind(1, static_cast<std::int64_t>(id));
-            QVERIFY2(row.executeStep(), qPrintable(QString("record %1 reported committed is missing").arg(id)));
+            QVERIFY2(row.executeStep(),
+                     qPrintable(QString("record %1 reported committed is missing").arg(id)));
             const std::string tag = std::to_string(n);
             QCOMPARE(row.getColumn(0).getString(), "service-" + tag);
             QCOMPARE(vault::to_string(cipher.decrypt(row.getColumn(1).getString())), "user-" + tag);

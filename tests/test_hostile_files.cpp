@@ -71,7 +71,9 @@ private slots:
         {
             // A table made by another program, without the NOT NULL constraints, can hold anything.
             SQLite::Database db(".data/vault.db", SQLite::OPEN_READWRITE);
-            db.exec("CREATE TABLE records (id INTEGER PRIMARY KEY, user_id INTEGER, service TEXT, username TEXT, password TEXT)");
+            db.exec(
+                "CREATE TABLE records (id INTEGER PRIMARY KEY, user_id INTEGER, service TEXT, username TEXT, "
+                "password TEXT)");
         }
         add_record(pm, alice, "first", "u1", "p1");
         const auto bad_id = add_record(pm, alice, "second", "u2", "p2");
@@ -199,7 +201,8 @@ private slots:
             QCOMPARE(vault::to_string(vault::TokenCipher(valid).decrypt(token)), std::string("x"));
         } else {
             QVERIFY(start_up_fails());
-            QVERIFY(!QFileInfo(elsewhere).exists() || kind != "dangling");  // nothing written through the link
+            QVERIFY(!QFileInfo(elsewhere).exists() ||
+                    kind != "dangling");  // nothing written through the link
         }
         QCOMPARE(read_file(key_file), before);
         QVERIFY(QFileInfo(key_file).isSymLink() == (kind == "link" || kind == "dangling"));

@@ -20,10 +20,10 @@ private slots:
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
 
         const QString p = prefix.path();
-        for (const char* file : {"/bin/tessarine", "/share/tessarine/src/logo.png",
-                                    "/share/applications/tessarine.desktop",
-                                    "/share/icons/hicolor/256x256/apps/tessarine.png",
-                                    "/share/icons/hicolor/scalable/apps/tessarine.svg"}) {
+        for (const char* file :
+             {"/bin/tessarine", "/share/tessarine/src/logo.png", "/share/applications/tessarine.desktop",
+              "/share/icons/hicolor/256x256/apps/tessarine.png",
+              "/share/icons/hicolor/scalable/apps/tessarine.svg"}) {
             QVERIFY2(QFileInfo(p + file).isFile(), qPrintable(file));
         }
         QVERIFY(QFileInfo(p + "/bin/tessarine").isExecutable());

@@ -18,7 +18,8 @@ QList<QWidget*> tab_order(PasswordManager& pm) {
     QList<QWidget*> visited;
     for (int i = 0; i < 40; ++i) {
         QWidget* focused = QApplication::focusWidget();
-        if (!focused || (i > 0 && focused == pm.about_button)) break;
+        if (!focused || (i > 0 && focused == pm.about_button))
+            break;
         visited << focused;
         QTest::keyClick(focused, Qt::Key_Tab);
     }
@@ -32,7 +33,8 @@ QString accessible_name(QWidget* w) {
 
 QString names(const QList<QWidget*>& widgets) {
     QStringList out;
-    for (QWidget* w : widgets) out << accessible_name(w);
+    for (QWidget* w : widgets)
+        out << accessible_name(w);
     return out.join(", ");
 }
 
@@ -46,20 +48,25 @@ private slots:
         TempVault vault;
         RunningApp app;
         PasswordManager& pm = app.pm();
-        QList<QWidget*> expected = {pm.about_button, pm.username_entry, pm.master_password_entry,
-                                    pm.show_password_checkbox, pm.create_profile_button, pm.close_button};
+        QList<QWidget*> expected = {pm.about_button,          pm.username_entry,
+                                    pm.master_password_entry, pm.show_password_checkbox,
+                                    pm.create_profile_button, pm.close_button};
         QCOMPARE(names(tab_order(pm)), names(expected));
 
         show_login_screen(pm);
-        expected = {pm.about_button,         pm.username_entry, pm.master_password_entry,
-                    pm.show_password_checkbox, pm.login_button,   pm.save_profile_button, pm.close_button};
+        expected = {
+            pm.about_button, pm.username_entry,      pm.master_password_entry, pm.show_password_checkbox,
+            pm.login_button, pm.save_profile_button, pm.close_button};
         QCOMPARE(names(tab_order(pm)), names(expected));
 
         enter_main_menu(pm, add_profile(*pm.cipher_suite, "alice", "pw"));
-        expected = {pm.about_button,     pm.current_profile_button, pm.logout_button,          pm.service_entry,
-                    pm.username_entry,   pm.password_entry,         pm.show_password_checkbox, pm.save_button,
-                    pm.modify_button,    pm.delete_button,          pm.copy_username_button,   pm.copy_password_button,
-                    pm.suggest_button,   pm.tree};
+        expected = {pm.about_button,           pm.current_profile_button,
+                    pm.logout_button,          pm.service_entry,
+                    pm.username_entry,         pm.password_entry,
+                    pm.show_password_checkbox, pm.save_button,
+                    pm.modify_button,          pm.delete_button,
+                    pm.copy_username_button,   pm.copy_password_button,
+                    pm.suggest_button,         pm.tree};
         QCOMPARE(names(tab_order(pm)), names(expected));
     }
 

@@ -33,17 +33,29 @@ std::set<std::string> names_of_live_controls(PasswordManager& pm) {
     return names;
 }
 
-const std::set<std::string> kProfileCreationControls = {
-    "logo_label",     "username_label",         "username_entry",        "master_password_label",
-    "master_password_entry", "show_password_checkbox", "create_profile_button", "close_button"};
-const std::set<std::string> kLoginControls = {
-    "logo_label",    "username_label",         "username_entry",    "master_password_label", "master_password_entry",
-    "show_password_checkbox", "login_button", "save_profile_button", "close_button"};
+const std::set<std::string> kProfileCreationControls = {"logo_label",
+                                                        "username_label",
+                                                        "username_entry",
+                                                        "master_password_label",
+                                                        "master_password_entry",
+                                                        "show_password_checkbox",
+                                                        "create_profile_button",
+                                                        "close_button"};
+const std::set<std::string> kLoginControls = {"logo_label",
+                                              "username_label",
+                                              "username_entry",
+                                              "master_password_label",
+                                              "master_password_entry",
+                                              "show_password_checkbox",
+                                              "login_button",
+                                              "save_profile_button",
+                                              "close_button"};
 
 // Types as key presses; text beyond ASCII, which QTest cannot press, goes in as one input event.
 void type_into(QLineEdit* entry, const QString& text) {
     bool ascii = true;
-    for (QChar c : text) ascii = ascii && c.unicode() < 128;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 128;
     if (ascii) {
         QTest::keyClicks(entry, text);
     } else {
@@ -126,10 +138,14 @@ private slots:
         QCOMPARE(pm.about_button->text(), QString("About"));
         QCOMPARE(pm.about_button->fill(), QString());
 
-        const QString layout = check_stacking(
-            pm, {{pm.logo_label, 10}, {pm.username_label, 5}, {pm.username_entry, 5}, {pm.master_password_label, 5},
-                 {pm.master_password_entry, 5}, {pm.show_password_checkbox, 5}, {pm.create_profile_button, 25},
-                 {pm.close_button, 10}});
+        const QString layout = check_stacking(pm, {{pm.logo_label, 10},
+                                                   {pm.username_label, 5},
+                                                   {pm.username_entry, 5},
+                                                   {pm.master_password_label, 5},
+                                                   {pm.master_password_entry, 5},
+                                                   {pm.show_password_checkbox, 5},
+                                                   {pm.create_profile_button, 25},
+                                                   {pm.close_button, 10}});
         QVERIFY2(layout.isEmpty(), qPrintable(layout));
     }
 
@@ -164,10 +180,15 @@ private slots:
         QCOMPARE(pm.save_profile_button->text(), QString("Save New Profile"));
         QCOMPARE(pm.save_profile_button->fill(), QString("green"));
         QCOMPARE(pm.close_button->fill(), QString("red"));
-        const QString layout = check_stacking(
-            pm, {{pm.logo_label, 10}, {pm.username_label, 5}, {pm.username_entry, 5}, {pm.master_password_label, 5},
-                 {pm.master_password_entry, 5}, {pm.show_password_checkbox, 5}, {pm.login_button, 25},
-                 {pm.save_profile_button, 25}, {pm.close_button, 25}});
+        const QString layout = check_stacking(pm, {{pm.logo_label, 10},
+                                                   {pm.username_label, 5},
+                                                   {pm.username_entry, 5},
+                                                   {pm.master_password_label, 5},
+                                                   {pm.master_password_entry, 5},
+                                                   {pm.show_password_checkbox, 5},
+                                                   {pm.login_button, 25},
+                                                   {pm.save_profile_button, 25},
+                                                   {pm.close_button, 25}});
         QVERIFY2(layout.isEmpty(), qPrintable(layout));
     }
 
@@ -175,11 +196,16 @@ private slots:
         QTest::addColumn<Trigger>("how");
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
-        QTest::newRow("button") << Trigger::Button << "alice" << "correct horse";
-        QTest::newRow("Return in the name") << Trigger::ReturnInUsername << "Bob Smith" << "pw";
-        QTest::newRow("Return in the password") << Trigger::ReturnInPassword << "zoë 山田 🔑" << "pässwörd 🔒";
-        QTest::newRow("empty name and password") << Trigger::Button << "" << "";
-        QTest::newRow("markup and placeholders stay text") << Trigger::Button << "<b>%1</b> & co" << "%2";
+        QTest::newRow("button") << Trigger::Button << "alice"
+                                << "correct horse";
+        QTest::newRow("Return in the name") << Trigger::ReturnInUsername << "Bob Smith"
+                                            << "pw";
+        QTest::newRow("Return in the password") << Trigger::ReturnInPassword << "zoë 山田 🔑"
+                                                << "pässwörd 🔒";
+        QTest::newRow("empty name and password") << Trigger::Button << ""
+                                                 << "";
+        QTest::newRow("markup and placeholders stay text") << Trigger::Button << "<b>%1</b> & co"
+                                                           << "%2";
     }
 
     void creating_a_profile() {
@@ -205,7 +231,8 @@ private slots:
         QCOMPARE(pm.master_password_entry->text(), QString());
 
         SQLite::Database db(vault.database().toStdString());
-        SQLite::Statement row(db, "SELECT username, typeof(username), master_password, typeof(master_password) FROM users");
+        SQLite::Statement row(
+            db, "SELECT username, typeof(username), master_password, typeof(master_password) FROM users");
         QVERIFY(row.executeStep());
         QCOMPARE(from_utf8(row.getColumn(0).getString()), username);
         QCOMPARE(row.getColumn(1).getString(), std::string("text"));
@@ -228,7 +255,8 @@ private slots:
         settle();
 
         type_credentials(pm, "bob", "second");
-        QTest::mouseClick(pm.show_password_checkbox, Qt::LeftButton, {}, QPoint(8, pm.show_password_checkbox->height() / 2));
+        QTest::mouseClick(pm.show_password_checkbox, Qt::LeftButton, {},
+                          QPoint(8, pm.show_password_checkbox->height() / 2));
         QVERIFY(pm.show_password_checkbox->isChecked());
         QPointer<ModernButton> save_button = pm.save_profile_button;
         for (int press = 0; press < 2; ++press) {
@@ -274,15 +302,24 @@ private slots:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("button") << Trigger::Button << "alice" << "s3cret" << true;
-        QTest::newRow("Return in the name") << Trigger::ReturnInUsername << "alice" << "s3cret" << true;
-        QTest::newRow("Return in the password") << Trigger::ReturnInPassword << "alice" << "s3cret" << true;
-        QTest::newRow("wrong password") << Trigger::Button << "alice" << "s3cret!" << false;
-        QTest::newRow("unknown name") << Trigger::Button << "mallory" << "s3cret" << false;
-        QTest::newRow("name in other case") << Trigger::Button << "Alice" << "s3cret" << false;
-        QTest::newRow("name with trailing space") << Trigger::ReturnInPassword << "alice " << "s3cret" << false;
-        QTest::newRow("empty name") << Trigger::Button << "" << "s3cret" << false;
-        QTest::newRow("empty name of a stored profile") << Trigger::Button << "" << "" << true;
+        QTest::newRow("button") << Trigger::Button << "alice"
+                                << "s3cret" << true;
+        QTest::newRow("Return in the name") << Trigger::ReturnInUsername << "alice"
+                                            << "s3cret" << true;
+        QTest::newRow("Return in the password") << Trigger::ReturnInPassword << "alice"
+                                                << "s3cret" << true;
+        QTest::newRow("wrong password") << Trigger::Button << "alice"
+                                        << "s3cret!" << false;
+        QTest::newRow("unknown name") << Trigger::Button << "mallory"
+                                      << "s3cret" << false;
+        QTest::newRow("name in other case") << Trigger::Button << "Alice"
+                                            << "s3cret" << false;
+        QTest::newRow("name with trailing space") << Trigger::ReturnInPassword << "alice "
+                                                  << "s3cret" << false;
+        QTest::newRow("empty name") << Trigger::Button << ""
+                                    << "s3cret" << false;
+        QTest::newRow("empty name of a stored profile") << Trigger::Button << ""
+                                                        << "" << true;
     }
 
     void logging_in() {
@@ -303,15 +340,17 @@ private slots:
         ModalAnswerer answerer;
         if (accepted) {
             bool login_screen_behind_box = false;
-            answerer.expect_box("Success", "Login successful as " + username + "!", QMessageBox::Ok,
-                                [&] { login_screen_behind_box = pm.login_button && pm.login_button->isVisible(); });
+            answerer.expect_box("Success", "Login successful as " + username + "!", QMessageBox::Ok, [&] {
+                login_screen_behind_box = pm.login_button && pm.login_button->isVisible();
+            });
             trigger(pm, how, pm.login_button);
             QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
             QVERIFY(login_screen_behind_box);
             QCOMPARE(pm.current_user_id, std::optional(username.isEmpty() ? nameless : alice));
             QCOMPARE(pm.master->windowTitle(), QString("Tessarine - Main Menu"));
             settle();
-            QVERIFY(!pm.login_button && !pm.master_password_entry && !pm.save_profile_button && !pm.close_button);
+            QVERIFY(!pm.login_button && !pm.master_password_entry && !pm.save_profile_button &&
+                    !pm.close_button);
             QVERIFY(pm.tree && pm.tree->isVisible());
         } else {
             answerer.expect_box("Error", "Invalid login credentials");
@@ -365,7 +404,8 @@ private slots:
             const vault::TokenCipher& cipher = *first.pm().cipher_suite;
             if (damage == "hash") {
                 vault::VaultDatabase db;
-                db.insert_profile("alice", cipher.encrypt(vault::as_bytes("$1$abcdefgh$0123456789abcdefghijkl")));
+                db.insert_profile("alice",
+                                  cipher.encrypt(vault::as_bytes("$1$abcdefgh$0123456789abcdefghijkl")));
             } else {
                 add_profile(cipher, "alice", "Sup3r-Secret-Pw");
             }
@@ -420,7 +460,8 @@ private slots:
         RunningApp app;
         PasswordManager& pm = app.pm();
         type_credentials(pm, "carol", "pw");
-        QTest::mouseClick(pm.show_password_checkbox, Qt::LeftButton, {}, QPoint(8, pm.show_password_checkbox->height() / 2));
+        QTest::mouseClick(pm.show_password_checkbox, Qt::LeftButton, {},
+                          QPoint(8, pm.show_password_checkbox->height() / 2));
         ModalAnswerer answerer;
         answerer.expect_box("Success", "Profile for carol created successfully!");
         QTest::mouseClick(pm.create_profile_button, Qt::LeftButton);
@@ -452,7 +493,8 @@ private slots:
         const auto about_windows = pm.master->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         QList<QPointer<QWidget>> abouts;
         for (QWidget* w : about_windows) {
-            if (w->isWindow()) abouts << w;
+            if (w->isWindow())
+                abouts << w;
         }
         QCOMPARE(abouts.size(), 2);
 
@@ -469,7 +511,8 @@ private slots:
         QVERIFY(abouts[0] && abouts[1]);
 
         ModalAnswerer answerer;
-        answerer.expect_box("Close Application", "Are you sure you want to close Tessarine?", QMessageBox::Ok);
+        answerer.expect_box("Close Application", "Are you sure you want to close Tessarine?",
+                            QMessageBox::Ok);
         QTest::mouseClick(pm.close_button, Qt::LeftButton);
         QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
         settle();
@@ -496,7 +539,8 @@ private slots:
         settle();
         QList<QPointer<QWidget>> windows;
         for (QWidget* w : pm.master->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (w->isWindow()) windows << w;
+            if (w->isWindow())
+                windows << w;
         }
         QCOMPARE(windows.size(), 2);
         QWidget* about = windows[0];

@@ -13,7 +13,8 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeout_ms = 20000) {
+QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+            int timeout_ms = 20000) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
@@ -36,14 +37,17 @@ class RealWindow : public QObject {
     QString xdo(const QStringList& args) { return run("xdotool", args, env_); }
     void key(const QString& keys) { xdo({"key", "--delay", "40", keys}); }
     void keys(const QStringList& names) {
-        for (const QString& k : names) key(k);
+        for (const QString& k : names)
+            key(k);
     }
     void type(const QString& text) { xdo({"type", "--delay", "30", text}); }
     // Waits for the window with this exact title and gives it the keyboard. Without a window manager
     // nobody hands the focus back after a box closes, so this is done after every box.
     bool focus(const QString& title) {
-        const QString id = xdo({"search", "--sync", "--limit", "1", "--name", "^" + QRegularExpression::escape(title) + "$"});
-        if (id.isEmpty() || id.contains("timed out")) return false;
+        const QString id = xdo(
+            {"search", "--sync", "--limit", "1", "--name", "^" + QRegularExpression::escape(title) + "$"});
+        if (id.isEmpty() || id.contains("timed out"))
+            return false;
         xdo({"windowfocus", "--sync", id.split('\n').first()});
         QTest::qWait(150);
         return true;
@@ -128,7 +132,8 @@ private slots:
 
         // Close through Logout and then Close on the login screen.
         QVERIFY(focus("Tessarine - Main Menu"));
-        for (int i = 0; i < 9; ++i) key("shift+Tab");  // from Copy Password back to Logout
+        for (int i = 0; i < 9; ++i)
+            key("shift+Tab");  // from Copy Password back to Logout
         key("space");
         QVERIFY(answer_box("Logout"));
         QVERIFY(focus("Tessarine - Login"));
@@ -141,7 +146,8 @@ private slots:
         QVERIFY2(!errors.contains("tessarine:"), qPrintable(errors));
 
         // What is on disk, read by independent implementations.
-        const QByteArray report = run_python(R"(
+        const QByteArray report =
+            run_python(R"(
 import sqlite3, sys, bcrypt
 from cryptography.fernet import Fernet
 key_file, db_file, master, user, password, service = sys.argv[1:7]
@@ -159,9 +165,8 @@ assert (s, ku, kp) == (service, 'blob', 'blob'), (s, ku, kp)
 assert f.decrypt(u).decode() == user and f.decrypt(p).decode() == password
 print('ok', name)
 )",
-                                               {home.path() + "/.vault-key/encryption_key.key",
-                                                work.path() + "/.data/vault.db", master_password, record_user,
-                                                record_password, service});
+                       {home.path() + "/.vault-key/encryption_key.key", work.path() + "/.data/vault.db",
+                        master_password, record_user, record_password, service});
         QCOMPARE(report.trimmed(), QByteArray("ok alice"));
     }
 };

@@ -52,28 +52,40 @@ private slots:
                                           TESSARINE_BINARY, output});
         QVERIFY(reader.waitForFinished(120000));
         QFile file(output);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QString::fromUtf8(reader.readAllStandardError())));
+        QVERIFY2(file.open(QIODevice::ReadOnly),
+                 qPrintable(QString::fromUtf8(reader.readAllStandardError())));
         const QJsonObject seen = QJsonDocument::fromJson(file.readAll()).object();
 
         const QJsonObject screens = seen["screens"].toObject();
-        const QStringList profile_fields = {"push button About",    "image Tessarine logo",
-                                            "label Username:",      "text Username",
+        const QStringList profile_fields = {"push button About",      "image Tessarine logo",
+                                            "label Username:",        "text Username",
                                             "label Master Password:", "password text Master Password",
                                             "check box Show Password"};
         const QStringList profile_creation =
             profile_fields + QStringList{"push button Create Profile", "push button Close"};
         const QStringList login =
-            profile_fields + QStringList{"push button Login", "push button Save New Profile", "push button Close"};
+            profile_fields +
+            QStringList{"push button Login", "push button Save New Profile", "push button Close"};
         QCOMPARE(controls_of(screens["profile creation"].toArray()), profile_creation);
         QCOMPARE(controls_of(screens["login"].toArray()), login);
         const QStringList menu = controls_of(screens["main menu"].toArray());
-        const QStringList expected_menu = {
-            "push button About",        "image Tessarine logo",     "push button Current Profile",
-            "push button Logout",       "label Service/Website:",   "text Service/Website",
-            "label Username:",          "text Username",            "label Password:",
-            "password text Password",   "check box Show Password",  "push button Save",
-            "push button Modify",       "push button Delete",       "push button Copy Username",
-            "push button Copy Password", "push button Suggest Password"};
+        const QStringList expected_menu = {"push button About",
+                                           "image Tessarine logo",
+                                           "push button Current Profile",
+                                           "push button Logout",
+                                           "label Service/Website:",
+                                           "text Service/Website",
+                                           "label Username:",
+                                           "text Username",
+                                           "label Password:",
+                                           "password text Password",
+                                           "check box Show Password",
+                                           "push button Save",
+                                           "push button Modify",
+                                           "push button Delete",
+                                           "push button Copy Username",
+                                           "push button Copy Password",
+                                           "push button Suggest Password"};
         QCOMPARE(menu.mid(0, expected_menu.size()), expected_menu);
         QVERIFY2(menu.size() > expected_menu.size() && menu[expected_menu.size()].endsWith(" Records"),
                  qPrintable(menu.join(", ")));
@@ -90,10 +102,12 @@ private slots:
                                      "alert: Close Application: Are you sure you want to close Tessarine?"}));
 
         const QJsonObject records = seen["records"].toObject();
-        QCOMPARE(records["headings"].toVariant().toStringList(), (QStringList{"ID", "ID", "Service", "Username"}));
+        QCOMPARE(records["headings"].toVariant().toStringList(),
+                 (QStringList{"ID", "ID", "Service", "Username"}));
         const QJsonArray rows = records["rows"].toArray();
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].toVariant().toStringList(), (QStringList{"", "1", "example.org", "alice@example.org"}));
+        QCOMPARE(rows[0].toVariant().toStringList(),
+                 (QStringList{"", "1", "example.org", "alice@example.org"}));
         QVERIFY2(!QString(QJsonDocument(seen).toJson()).contains("s3cret"), "a password was read out");
         QCOMPARE(seen["exit"].toInt(-1), 0);
     }

@@ -61,7 +61,8 @@ Outcome start(const QString& binary, const QString& home, const QString& work, i
         p.waitForFinished();
         return {-1, QString::fromUtf8(p.readAllStandardError())};
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 bool has_users_table(const QString& database) {
@@ -124,7 +125,8 @@ private slots:
 
     void a_key_with_a_line_break_is_the_same_key() {
         QTemporaryDir home, work;
-        write_file(home.path() + "/.vault-key/encryption_key.key", "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=\n");
+        write_file(home.path() + "/.vault-key/encryption_key.key",
+                   "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=\n");
         const Outcome out = start(TESSARINE_BINARY, home.path(), work.path(), 3000);
         QCOMPARE(out.exit_code, -1);  // still running: the start succeeded
         QVERIFY2(!out.stderr_text.contains("tessarine:"), qPrintable(out.stderr_text));

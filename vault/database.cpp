@@ -32,9 +32,13 @@ std::string read_bytes(const SQLite::Column& c) {
 
 }  // namespace
 
-std::filesystem::path data_folder_path() { return ".data"; }
+std::filesystem::path data_folder_path() {
+    return ".data";
+}
 
-std::filesystem::path database_path() { return data_folder_path() / "vault.db"; }
+std::filesystem::path database_path() {
+    return data_folder_path() / "vault.db";
+}
 
 void create_data_folder() {
     const auto folder = data_folder_path();
@@ -108,10 +112,11 @@ void VaultDatabase::create_records_table() {
         "password TEXT NOT NULL)");
 }
 
-RecordId VaultDatabase::insert_record(ProfileId owner, std::string_view service, std::string_view username_token,
-                                      std::string_view password_token) {
+RecordId VaultDatabase::insert_record(ProfileId owner, std::string_view service,
+                                      std::string_view username_token, std::string_view password_token) {
     SQLite::Transaction tx(db_);
-    SQLite::Statement st(db_, "INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)");
+    SQLite::Statement st(db_,
+                         "INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)");
     st.bind(1, static_cast<std::int64_t>(owner));
     bind_text(st, 2, service);
     bind_token(st, 3, username_token);
@@ -153,14 +158,15 @@ std::optional<StoredRecord> VaultDatabase::lookup_record(RecordId id, ProfileId 
     if (!st.executeStep()) {
         return std::nullopt;
     }
-    return StoredRecord{id, read_bytes(st.getColumn(0)), read_bytes(st.getColumn(1)), read_bytes(st.getColumn(2))};
+    return StoredRecord{id, read_bytes(st.getColumn(0)), read_bytes(st.getColumn(1)),
+                        read_bytes(st.getColumn(2))};
 }
 
 void VaultDatabase::update_record(RecordId id, ProfileId owner, std::string_view service,
                                   std::string_view username_token, std::string_view password_token) {
     SQLite::Transaction tx(db_);
-    SQLite::Statement st(db_,
-                         "UPDATE records SET service = ?, username = ?, password = ? WHERE id = ? AND user_id = ?");
+    SQLite::Statement st(
+        db_, "UPDATE records SET service = ?, username = ?, password = ? WHERE id = ? AND user_id = ?");
     bind_text(st, 1, service);
     bind_token(st, 2, username_token);
     bind_token(st, 3, password_token);

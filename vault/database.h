@@ -43,7 +43,8 @@ class VaultDatabase {
 public:
     static constexpr int kBusyTimeoutMs = 5000;
 
-    explicit VaultDatabase(const std::filesystem::path& file = database_path(), int busy_timeout_ms = kBusyTimeoutMs);
+    explicit VaultDatabase(const std::filesystem::path& file = database_path(),
+                           int busy_timeout_ms = kBusyTimeoutMs);
 
     // Profiles
     void create_users_table();
@@ -62,8 +63,8 @@ public:
     // The same rows one at a time, in ascending id, without holding them all at once.
     void for_each_record(ProfileId owner, const std::function<void(const StoredRecord&)>& visit);
     std::optional<StoredRecord> lookup_record(RecordId id, ProfileId owner);
-    void update_record(RecordId id, ProfileId owner, std::string_view service, std::string_view username_token,
-                       std::string_view password_token);
+    void update_record(RecordId id, ProfileId owner, std::string_view service,
+                       std::string_view username_token, std::string_view password_token);
     void delete_record(RecordId id, ProfileId owner);
 
     SQLite::Database& raw() { return db_; }
@@ -73,6 +74,8 @@ private:
 };
 
 // The connection an action opens for itself.
-inline VaultDatabase connect_to_database() { return VaultDatabase(); }
+inline VaultDatabase connect_to_database() {
+    return VaultDatabase();
+}
 
 }  // namespace vault

@@ -25,7 +25,8 @@ class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -46,10 +47,12 @@ std::string read_all(int fd, const std::filesystem::path& path) {
     for (;;) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             fail("cannot read the key file", path, errno);
         }
-        if (n == 0) return out;
+        if (n == 0)
+            return out;
         out.append(buf.data(), static_cast<std::size_t>(n));
     }
 }
@@ -58,7 +61,8 @@ void write_all(int fd, std::string_view data, const std::filesystem::path& path)
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             fail("cannot write the key file", path, errno);
         }
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -73,10 +77,12 @@ bool write_new_key(const std::filesystem::path& path, const std::string& key_tex
     tmp += ".new-" + std::to_string(::getpid());
     ::unlink(tmp.c_str());  // a leftover of an earlier crash of this same process id
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) fail("cannot create the key file", path, errno);
+    if (fd.get() < 0)
+        fail("cannot create the key file", path, errno);
     try {
         write_all(fd.get(), key_text, path);
-        if (::fsync(fd.get()) != 0) fail("cannot write the key file", path, errno);
+        if (::fsync(fd.get()) != 0)
+            fail("cannot write the key file", path, errno);
     } catch (...) {
         ::unlink(tmp.c_str());
         throw;
@@ -86,7 +92,8 @@ bool write_new_key(const std::filesystem::path& path, const std::string& key_tex
     const int err = errno;
     ::unlink(tmp.c_str());
     if (linked != 0) {
-        if (err == EEXIST) return false;
+        if (err == EEXIST)
+            return false;
         fail("cannot create the key file", path, err);
     }
     return true;
@@ -104,9 +111,13 @@ std::filesystem::path home_folder() {
     throw VaultError("cannot find the home folder: HOME is not set and the account has none");
 }
 
-std::filesystem::path key_folder_path() { return home_folder() / ".vault-key"; }
+std::filesystem::path key_folder_path() {
+    return home_folder() / ".vault-key";
+}
 
-std::filesystem::path key_file_path() { return key_folder_path() / "encryption_key.key"; }
+std::filesystem::path key_file_path() {
+    return key_folder_path() / "encryption_key.key";
+}
 
 void create_vault_folder() {
     const auto folder = key_folder_path();
@@ -117,7 +128,8 @@ void create_vault_folder() {
     std::error_code ec;
     if (folder.has_parent_path()) {
         std::filesystem::create_directories(folder.parent_path(), ec);
-        if (ec) fail("cannot create the key folder", folder, ec.value());
+        if (ec)
+            fail("cannot create the key folder", folder, ec.value());
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         fail("cannot create the key folder", folder, errno);
@@ -130,14 +142,18 @@ std::string load_or_generate_key() {
         Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() >= 0) {
             struct stat st {};
-            if (::fstat(fd.get(), &st) != 0) fail("cannot read the key file", path, errno);
-            if (S_ISDIR(st.st_mode)) fail("cannot read the key file", path, EISDIR);
+            if (::fstat(fd.get(), &st) != 0)
+                fail("cannot read the key file", path, errno);
+            if (S_ISDIR(st.st_mode))
+                fail("cannot read the key file", path, EISDIR);
             return read_all(fd.get(), path);
         }
-        if (errno != ENOENT) fail("cannot open the key file", path, errno);
+        if (errno != ENOENT)
+            fail("cannot open the key file", path, errno);
         // A dangling link is not "no key file": it must not be written through or replaced.
         struct stat lst {};
-        if (::lstat(path.c_str(), &lst) == 0) fail("cannot open the key file", path, ENOENT);
+        if (::lstat(path.c_str(), &lst) == 0)
+            fail("cannot open the key file", path, ENOENT);
 
         const std::string key_text = TokenCipher::generate_key_text();
         if (write_new_key(path, key_text)) {

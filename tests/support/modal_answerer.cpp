@@ -20,7 +20,8 @@ void ModalAnswerer::expect_box(const QString& title, const QString& text, QMessa
 
 void ModalAnswerer::expect_prompt(const QString& title, const QString& label, const QString& initial,
                                   std::optional<QString> answer, std::function<void()> while_open) {
-    pending_.push_back({true, title, label, initial, QMessageBox::Ok, std::move(answer), std::move(while_open)});
+    pending_.push_back(
+        {true, title, label, initial, QMessageBox::Ok, std::move(answer), std::move(while_open)});
 }
 
 QString ModalAnswerer::report() const {
@@ -45,7 +46,8 @@ void ModalAnswerer::poll() {
     if (pending_.empty()) {
         failures_ << QString("unexpected window: \"%1\" / \"%2\"").arg(title, text);
         modal->close();
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
         timer_.start();
         return;
     }
@@ -73,7 +75,8 @@ void ModalAnswerer::poll() {
                                  .arg(text, prompt->textValue(), e.initial);
             }
             if (field->echoMode() != QLineEdit::Normal || field->selectedText() != e.initial) {
-                failures_ << QString("prompt \"%1\" does not show its initial value in clear and selected").arg(text);
+                failures_ << QString("prompt \"%1\" does not show its initial value in clear and selected")
+                                 .arg(text);
             }
         }
         if (e.answer) {

@@ -18,7 +18,8 @@ public:
     ModalAnswerer();
 
     // A message box; `button` is the one to press.
-    void expect_box(const QString& title, const QString& text, QMessageBox::StandardButton button = QMessageBox::Ok,
+    void expect_box(const QString& title, const QString& text,
+                    QMessageBox::StandardButton button = QMessageBox::Ok,
                     std::function<void()> while_open = {});
     // A text prompt; `answer` is typed over the initial value, or nothing to cancel.
     void expect_prompt(const QString& title, const QString& label, const QString& initial,

@@ -93,7 +93,8 @@ QString StderrCapture::text() {
     return QString::fromUtf8(f.readAll());
 }
 
-vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& username, const QString& password) {
+vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& username,
+                             const QString& password) {
     std::array<char, 16> salt{'t', 'e', 's', 's', 'a', 'r', 'i', 'n', 'e', 's', 'a', 'l', 't', '0', '1', '2'};
     std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
     crypt_gensalt_rn("$2b$", 4, salt.data(), salt.size(), setting.data(), setting.size());
@@ -104,4 +105,6 @@ vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& us
     return db.insert_profile(utf8(username), cipher.encrypt(vault::as_bytes(hash)));
 }
 
-std::string key_text() { return vault::load_or_generate_key(); }
+std::string key_text() {
+    return vault::load_or_generate_key();
+}

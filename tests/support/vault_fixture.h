@@ -67,7 +67,8 @@ private:
 
 // Adds a profile row directly, its master password wrapped at bcrypt cost 4 so tests stay quick;
 // the check works at whatever cost the stored hash names. Returns the profile id.
-vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& username, const QString& password);
+vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& username,
+                             const QString& password);
 
 // The key text in the test's key file.
 std::string key_text();
