@@ -340,12 +340,15 @@ private slots:
         ModalAnswerer answerer;
         if (accepted) {
             bool login_screen_behind_box = false;
+            bool busy_cursor_over_box = true;
             answerer.expect_box("Success", "Login successful as " + username + "!", QMessageBox::Ok, [&] {
                 login_screen_behind_box = pm.login_button && pm.login_button->isVisible();
+                busy_cursor_over_box = QGuiApplication::overrideCursor() != nullptr;
             });
             trigger(pm, how, pm.login_button);
             QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
             QVERIFY(login_screen_behind_box);
+            QVERIFY2(!busy_cursor_over_box, "the wait cursor must be gone once the check is done");
             QCOMPARE(pm.current_user_id, std::optional(username.isEmpty() ? nameless : alice));
             QCOMPARE(pm.master->windowTitle(), QString("Tessarine - Main Menu"));
             settle();
@@ -353,8 +356,11 @@ private slots:
                     !pm.close_button);
             QVERIFY(pm.tree && pm.tree->isVisible());
         } else {
-            answerer.expect_box("Error", "Invalid login credentials");
+            bool busy_cursor_over_box = true;
+            answerer.expect_box("Error", "Invalid login credentials", QMessageBox::Ok,
+                                [&] { busy_cursor_over_box = QGuiApplication::overrideCursor() != nullptr; });
             trigger(pm, how, pm.login_button);
+            QVERIFY(!busy_cursor_over_box);
             QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
             QCOMPARE(pm.current_user_id, std::nullopt);
             QCOMPARE(pm.master->windowTitle(), QString("Tessarine - Login"));
@@ -433,6 +439,7 @@ private slots:
         QCOMPARE(diagnostics.count('\n'), 1);
         QVERIFY2(diagnostics.startsWith("tessarine: check_login failed: "), qPrintable(diagnostics));
         QVERIFY(!diagnostics.contains("Sup3r-Secret-Pw"));
+        QVERIFY2(!QGuiApplication::overrideCursor(), "the wait cursor outlived the failed action");
         QCOMPARE(pm.current_user_id, std::nullopt);
         QCOMPARE(pm.master->windowTitle(), QString("Tessarine - Login"));
         QCOMPARE(names_of_live_controls(pm), kLoginControls);
