@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QtTest>
 
+#include "support/vault_fixture.h"
+
 #include "app/theme.h"
 #include "support/main_menu_session.h"
 #include "vault/errors.h"
@@ -16,18 +18,6 @@ namespace {
 
 const QString kMasterPassword = "Master-Secret-77";
 const Fields kTyped{"bank.example", "typed-user-91", "Typed-Secret-42"};
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 // No diagnostic may carry a password, a token or the key.
 void check_no_secret(const QString& diagnostics, const std::vector<std::string>& secrets) {

@@ -9,25 +9,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/vault_fixture.h"
+
 namespace {
 
 struct Outcome {
     int exit_code = -1;
     QString stderr_text;
 };
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 // The program installed in a folder of its own, so a test can take its logo away or spoil it.
 class Install {

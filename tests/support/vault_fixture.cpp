@@ -61,6 +61,7 @@ QByteArray run_python(const QString& program, const QStringList& args, const QBy
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <array>
 #include <cstdio>
 #include <iostream>
@@ -107,4 +108,18 @@ vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& us
 
 std::string key_text() {
     return vault::load_or_generate_key();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
 }

@@ -72,3 +72,7 @@ vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& us
 
 // The key text in the test's key file.
 std::string key_text();
+
+// Whole-file helpers for tests that spoil or inspect files; write_file makes missing folders.
+void write_file(const QString& path, const QByteArray& bytes);
+QByteArray read_file(const QString& path);
