@@ -78,7 +78,14 @@ PasswordManager::PasswordManager(QWidget* master_window) : master(master_window)
     } catch (const SQLite::Exception& e) {
         throw vault::VaultError("the vault database " + vault::database_path().string() + ": " + e.what());
     }
-    cipher_suite.emplace(load_or_generate_key());
+    std::string key_text = load_or_generate_key();
+    try {
+        cipher_suite.emplace(key_text);
+    } catch (...) {
+        OPENSSL_cleanse(key_text.data(), key_text.size());
+        throw;
+    }
+    OPENSSL_cleanse(key_text.data(), key_text.size());  // the cipher keeps its own copy of the key
 }
 
 std::function<void()> PasswordManager::action(const char* name, void (PasswordManager::*op)()) {

@@ -162,6 +162,7 @@ private slots:
         QTest::newRow("a dangling link") << "dangling" << false;
         QTest::newRow("10 MB of text") << "huge" << false;
         QTest::newRow("valid key with a line break") << "newline" << true;
+        QTest::newRow("a link to a device that never ends") << "endless" << false;
     }
 
     void key_files_at_start_up() {
@@ -177,12 +178,14 @@ private slots:
             QVERIFY(QFile::link(elsewhere, key_file));
         } else if (kind == "dangling") {
             QVERIFY(QFile::link(elsewhere, key_file));
+        } else if (kind == "endless") {
+            QVERIFY(QFile::link("/dev/zero", key_file));
         } else if (kind == "huge") {
             write_file(key_file, QByteArray(10 * 1024 * 1024, 'A'));
         } else {
             write_file(key_file, QByteArray::fromStdString(valid) + "\n");
         }
-        const QByteArray before = read_file(key_file);
+        const QByteArray before = kind == "endless" ? QByteArray() : read_file(key_file);
         StderrCapture err;
         if (starts) {
             RunningApp app;
@@ -194,8 +197,10 @@ private slots:
             QVERIFY(!QFileInfo(elsewhere).exists() ||
                     kind != "dangling");  // nothing written through the link
         }
-        QCOMPARE(read_file(key_file), before);
-        QVERIFY(QFileInfo(key_file).isSymLink() == (kind == "link" || kind == "dangling"));
+        if (kind != "endless") {
+            QCOMPARE(read_file(key_file), before);
+        }
+        QVERIFY(QFileInfo(key_file).isSymLink() == (kind == "link" || kind == "dangling" || kind == "endless"));
         check_no_secret(err.text(), {valid});
     }
 

@@ -34,12 +34,13 @@ unsigned mode_of(const QString& path) {
     return st.st_mode & 07777;
 }
 
-QByteArray read_file(const QString& path) {
+// The file's bytes, or a marker that no key file holds when it cannot be read.
+QByteArray read_or_mark(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-void write_file(const QString& path, const QByteArray& data, unsigned mode = 0600) {
+void write_with_mode(const QString& path, const QByteArray& data, unsigned mode = 0600) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(data), data.size());
@@ -126,7 +127,7 @@ private slots:
         QCOMPARE(key.back(), '=');
         QVERIFY(key.find('\n') == std::string::npos);
         QCOMPARE(mode_of(v.key_file()), 0600u);
-        QCOMPARE(read_file(v.key_file()), QByteArray::fromStdString(key));
+        QCOMPARE(read_or_mark(v.key_file()), QByteArray::fromStdString(key));
         QCOMPARE(vault::base64_url_decode(key)->size(), std::size_t(32));
         const TokenCipher c(key);
         QCOMPARE(vault::to_string(c.decrypt(c.encrypt(vault::as_bytes("k")))), std::string("k"));
@@ -183,7 +184,7 @@ private slots:
         QFETCH(bool, valid_key);
         TempVault v;
         vault::create_vault_folder();
-        write_file(v.key_file(), content, 0644);  // a mode the program would not choose: kept
+        write_with_mode(v.key_file(), content, 0644);  // a mode the program would not choose: kept
         const FileId before = id_of(v.key_file());
         const std::string key = vault::load_or_generate_key();
         QCOMPARE(QByteArray::fromStdString(key), content);  // untrimmed, unvalidated
@@ -197,7 +198,7 @@ private slots:
         }
         // the file stays exactly as it was, however invalid, and nothing new appears
         QVERIFY(id_of(v.key_file()) == before);
-        QCOMPARE(read_file(v.key_file()), content);
+        QCOMPARE(read_or_mark(v.key_file()), content);
         QCOMPARE(mode_of(v.key_file()), 0644u);
         QCOMPARE(entries(v.home() + "/.vault-key"), QStringList{"encryption_key.key"});
         // and reading again gives the same
@@ -216,7 +217,7 @@ private slots:
     void unreadable_key_file() {
         TempVault v;
         vault::create_vault_folder();
-        write_file(v.key_file(), kKey, 0000);
+        write_with_mode(v.key_file(), kKey, 0000);
         const FileId before = id_of(v.key_file());
         if (::geteuid() != 0) {
             QVERIFY_THROWS_EXCEPTION(VaultError, vault::load_or_generate_key());
@@ -253,7 +254,7 @@ private slots:
         }
         QVERIFY(id_of(v.key_file()) == before);
         QCOMPARE(mode_of(v.key_file()), 0000u);
-        QCOMPARE(read_file(v.key_file()), kKey);  // as root; harmless otherwise (gives <unreadable>)
+        QCOMPARE(read_or_mark(v.key_file()), kKey);  // as root; harmless otherwise (gives <unreadable>)
     }
 
     void dangling_link_is_not_replaced() {
@@ -272,7 +273,7 @@ private slots:
         TempVault v;
         vault::create_vault_folder();
         const QString target = v.home() + "/elsewhere.key";
-        write_file(target, kKey);
+        write_with_mode(target, kKey);
         QVERIFY(QFile::link(target, v.key_file()));
         QCOMPARE(QByteArray::fromStdString(vault::load_or_generate_key()), kKey);
         QVERIFY(QFileInfo(v.key_file()).isSymLink());
@@ -287,12 +288,12 @@ private slots:
 
     void key_folder_is_a_file() {
         TempVault v;
-        write_file(v.home() + "/.vault-key", "not a folder");
+        write_with_mode(v.home() + "/.vault-key", "not a folder");
         vault::create_vault_folder();  // leaves it alone
         QVERIFY(QFileInfo(v.home() + "/.vault-key").isFile());
-        QCOMPARE(read_file(v.home() + "/.vault-key"), QByteArray("not a folder"));
+        QCOMPARE(read_or_mark(v.home() + "/.vault-key"), QByteArray("not a folder"));
         QVERIFY_THROWS_EXCEPTION(VaultError, vault::load_or_generate_key());
-        QCOMPARE(read_file(v.home() + "/.vault-key"), QByteArray("not a folder"));
+        QCOMPARE(read_or_mark(v.home() + "/.vault-key"), QByteArray("not a folder"));
     }
 
     void existing_folder_left_alone() {
@@ -300,7 +301,7 @@ private slots:
         const QString folder = v.home() + "/.vault-key";
         QVERIFY(QDir().mkdir(folder));
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
-        write_file(folder + "/other", "x");
+        write_with_mode(folder + "/other", "x");
         vault::create_vault_folder();
         QCOMPARE(mode_of(folder), 0755u);
         QCOMPARE(entries(folder), QStringList{"other"});
@@ -328,7 +329,7 @@ private slots:
         QVERIFY(QFileInfo(home + "/.vault-key").isDir());
         QCOMPARE(mode_of(home + "/.vault-key"), 0700u);
         const std::string key = vault::load_or_generate_key();
-        QCOMPARE(read_file(home + "/.vault-key/encryption_key.key"), QByteArray::fromStdString(key));
+        QCOMPARE(read_or_mark(home + "/.vault-key/encryption_key.key"), QByteArray::fromStdString(key));
     }
 
     void home_fallback_data() {

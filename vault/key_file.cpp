@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -41,19 +44,37 @@ private:
     int fd_;
 };
 
-std::string read_all(int fd, const std::filesystem::path& path) {
-    std::string out;
-    std::array<char, 4096> buf{};
+// Far beyond any key, however it is spaced out; a key file that is a device never ends.
+constexpr std::size_t kMaxKeyFileSize = 64 << 20;
+
+// Reads straight into the result, sized from the file, so that no stray copy of the key is left in
+// freed memory; a file that grows while it is read is still read whole.
+std::string read_all(int fd, std::size_t size_hint, const std::filesystem::path& path) {
+    std::string out(size_hint + 1, '\0');
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (used == out.size()) {
+            if (out.size() > kMaxKeyFileSize) {
+                OPENSSL_cleanse(out.data(), out.size());
+                fail("cannot read the key file", path, EFBIG);
+            }
+            std::string bigger(out.size() * 2, '\0');
+            std::copy(out.begin(), out.end(), bigger.begin());
+            OPENSSL_cleanse(out.data(), out.size());
+            out.swap(bigger);
+        }
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            OPENSSL_cleanse(out.data(), out.size());
             fail("cannot read the key file", path, errno);
         }
-        if (n == 0)
+        if (n == 0) {
+            out.resize(used);
             return out;
-        out.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        used += static_cast<std::size_t>(n);
     }
 }
 
@@ -146,7 +167,7 @@ std::string load_or_generate_key() {
                 fail("cannot read the key file", path, errno);
             if (S_ISDIR(st.st_mode))
                 fail("cannot read the key file", path, EISDIR);
-            return read_all(fd.get(), path);
+            return read_all(fd.get(), static_cast<std::size_t>(st.st_size), path);
         }
         if (errno != ENOENT)
             fail("cannot open the key file", path, errno);
