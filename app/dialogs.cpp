@@ -1,5 +1,7 @@
 #include "app/dialogs.h"
 
+#include "app/widgets.h"
+
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -43,6 +45,8 @@ std::optional<QString> ask_text(QWidget* parent, const QString& title, const QSt
     dialog.setTextEchoMode(QLineEdit::Normal);
     dialog.setTextValue(initial);
     if (auto* field = dialog.findChild<QLineEdit*>()) {
+        field->setMaxLength(kNoLengthLimit);
+        field->setText(initial);  // again, now that nothing cuts it short
         field->selectAll();
     }
     if (dialog.exec() != QDialog::Accepted) {

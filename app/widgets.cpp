@@ -34,6 +34,7 @@ ModernLabel::ModernLabel(const QString& text, QWidget* parent) : QLabel(text, pa
 
 ModernEntry::ModernEntry(bool masked, QWidget* parent) : QLineEdit(parent) {
     set_masked(this, masked);
+    setMaxLength(kNoLengthLimit);
 }
 
 ClassicLabel::ClassicLabel(const QPixmap& image, QWidget* parent) : QLabel(parent) {
@@ -47,6 +48,7 @@ ClassicLabel::ClassicLabel(const QString& text, QWidget* parent) : QLabel(text, 
 
 ClassicEntry::ClassicEntry(bool masked, QWidget* parent) : QLineEdit(parent) {
     set_masked(this, masked);
+    setMaxLength(kNoLengthLimit);
 }
 
 ClassicButton::ClassicButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {

@@ -10,7 +10,12 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <functional>
+#include <limits>
 #include <memory>
+
+// Text fields take texts of any length: Qt's default limit of 32,767 characters would silently cut a
+// long stored value when it is shown, and then when it is copied or saved again.
+constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
 
 // An integer variable a classic check box is bound to: 1 while ticked, 0 otherwise.
 struct IntVar {

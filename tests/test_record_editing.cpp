@@ -2,6 +2,7 @@
 // vault file, the state of the screen afterwards, and what each profile gets to see and change.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -75,6 +76,34 @@ private slots:
                 add_record(pm(), alice_, "shop", "a.s", "pw-shop")};
         enter_main_menu(pm(), alice_);
     }
+    // Texts far beyond a text field's usual 32,767 characters travel whole through the list, the
+    // fields, the clipboard and the prompts: nothing is cut on the way.
+    void long_texts_are_never_cut() {
+        const QString service = "long." + QString(40000, 's');
+        const QString username = QString(50000, 'u');
+        const QString password = QString(60000, 'p') + "!";
+        add_record(pm(), alice_, service, username, password);
+        pm().load_records();
+        click_row(pm().tree, 3);
+        QCOMPARE(fields_of(pm()), (Fields{service, username, password}));
+
+        ModalAnswerer answerer;
+        answerer.expect_box("Copy Password", "Password copied to Clipboard for " + service);
+        QTest::mouseClick(pm().copy_password_button, Qt::LeftButton);
+        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        QCOMPARE(QGuiApplication::clipboard()->text(), password);
+
+        click_row(pm().tree, 3);
+        answerer.expect_prompt("Modify Record", "Enter new service/website:", service, service);
+        answerer.expect_prompt("Modify Record", "Enter new username:", username, username);
+        answerer.expect_prompt("Modify Record", "Enter new password:", password, password + "?");
+        answerer.expect_box("Success", "You're credentials has been modified for " + service);
+        QTest::mouseClick(pm().modify_button, Qt::LeftButton);
+        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        QCOMPARE(rows_of(pm().tree).back().password, password + "?");
+        QCOMPARE(rows_of(pm().tree).back().username, username);
+    }
+
     void cleanup() {
         app_.reset();
         vault_.reset();
