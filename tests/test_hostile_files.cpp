@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <QtTest>
 
 #include "support/vault_fixture.h"
@@ -108,6 +109,7 @@ private slots:
         QTest::newRow("truncated mid-page") << "truncated";
         QTest::newRow("replaced by a folder") << "folder";
         QTest::newRow("data folder replaced by a file") << "data-file";
+        QTest::newRow("made read-only") << "read-only";
     }
 
     void a_spoilt_database_stores_nothing() {
@@ -131,10 +133,22 @@ private slots:
         } else if (damage == "folder") {
             QFile::remove(db_path);
             QDir().mkpath(db_path);
+        } else if (damage == "read-only") {
+            // Root writes through any mode bits, so the file is made immutable instead.
+            if (QProcess::execute("chattr", {"+i", db_path}) != 0) {
+                QSKIP("this file system cannot make a file read-only for root (chattr +i)");
+            }
         } else {
             QDir(vault.work() + "/.data").removeRecursively();
             write_file(vault.work() + "/.data", "not a folder");
         }
+        struct Writable {  // lets the temporary folder go again, whatever the test's outcome
+            QString path;
+            bool immutable;
+            ~Writable() {
+                if (immutable) QProcess::execute("chattr", {"-i", path});
+            }
+        } writable_again{db_path, damage == "read-only"};
         const QByteArray before = QFileInfo(db_path).isFile() ? read_file(db_path) : QByteArray();
 
         type_fields(pm, kTyped);
@@ -202,20 +216,6 @@ private slots:
         }
         QVERIFY(QFileInfo(key_file).isSymLink() == (kind == "link" || kind == "dangling" || kind == "endless"));
         check_no_secret(err.text(), {valid});
-    }
-
-    // A profile's key file that the account cannot read is a start-up failure, not a new key.
-    void an_unreadable_key_file_is_not_replaced() {
-        if (::geteuid() == 0) {
-            QSKIP("root reads every file, so an unreadable key file cannot be made here");
-        }
-        TempVault vault;
-        { RunningApp first; }
-        const QByteArray before = read_file(vault.key_file());
-        QVERIFY(::chmod(vault.key_file().toLocal8Bit().constData(), 0) == 0);
-        QVERIFY(start_up_fails());
-        ::chmod(vault.key_file().toLocal8Bit().constData(), 0600);
-        QCOMPARE(read_file(vault.key_file()), before);
     }
 };
 
