@@ -7,7 +7,7 @@
 
 namespace {
 
-// Tall enough for about a dozen rows and no taller: the list fits the 600 x 1000 window below the
+// About seventeen rows at the default font, and no taller: the list fits the 600 x 1000 window below the
 // other controls. Further rows are reached with the wheel and the arrow keys.
 constexpr int kRecordListHeight = 260;
 
