@@ -12,6 +12,7 @@
 // is queued with its exact title and text; when a modal window appears, the next expectation is
 // checked against it and answered. A box nobody expected, or one that differs from what was
 // expected, is recorded as a failure and dismissed, so the test goes on and then fails.
+// Keep one alive at a time: two would race each other for the same box.
 class ModalAnswerer : public QObject {
     Q_OBJECT
 public:
