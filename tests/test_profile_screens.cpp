@@ -527,13 +527,40 @@ private slots:
         QVERIFY(!abouts[0] && !abouts[1]);
     }
 
+    void closing_the_window_ends_at_once_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("profile creation") << "profile creation";
+        QTest::newRow("login") << "login";
+        QTest::newRow("main menu") << "main menu";
+    }
+
     void closing_the_window_ends_at_once() {
+        QFETCH(QString, screen);
         TempVault vault;
         RunningApp app;
+        PasswordManager& pm = app.pm();
+        if (screen != "profile creation") {
+            const auto id = add_profile(*pm.cipher_suite, "alice", "pw");
+            pm.destroy_profile_widgets();
+            if (screen == "login") {
+                pm.login();
+            } else {
+                pm.current_user_id = id;
+                pm.main_menu();
+            }
+            settle();
+        }
+        QTest::mouseClick(pm.about_button, Qt::LeftButton);
+        QPointer<QWidget> about;
+        for (QWidget* w : pm.master->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isWindow()) about = w;
+        }
+        QVERIFY(about);
         ModalAnswerer answerer;  // no question
         app.window()->close();
         settle();
         QVERIFY(!app.window_alive());
+        QVERIFY(!about);
         QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
     }
 
