@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QTimer>
 
 #include "app/dialogs.h"
@@ -35,8 +36,11 @@ QString program_folder() {
 
 QPixmap load_logo() {
     const QString path = program_folder() + "/src/logo.png";
-    QImage image;
-    if (!image.load(path)) {
+    // PNG only, which Qt decodes itself: no image format plugin is looked for or loaded.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (image.isNull()) {
         throw vault::VaultError("cannot read the logo image " + path.toStdString());
     }
     // 100 x 100 device-independent pixels, drawn from the full-size image at the screen's pixel
