@@ -96,6 +96,10 @@ def main():
         r = s["app_ms"] / s["bare_ms"]
         row(f"start-up to first paint, {where}", f"{s['app_ms']:.1f} ms",
             f"bare Qt window: {s['bare_ms']:.1f} ms", f"{r:.2f}x", "<= 1.3x", r <= 1.3)
+        if "labelled_ms" in s:
+            row(f"  the same against a window with one label", f"{s['app_ms']:.1f} ms",
+                f"labelled Qt window: {s['labelled_ms']:.1f} ms", f"{s['app_ms'] / s['labelled_ms']:.2f}x",
+                "report", None)
 
     full_mb = memory["full_mib"] * 1024 * 1024 / 1e6
     empty_mb = memory["empty_mib"] * 1024 * 1024 / 1e6

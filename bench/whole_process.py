@@ -57,7 +57,8 @@ def startup(bin_dir, platform, runs, out):
         os.makedirs(runtime, mode=0o700)
         env = environment(home, runtime, platform)
         programs = {"app": os.path.join(bin_dir, "startup_probe"),
-                    "bare": os.path.join(bin_dir, "bare_window")}
+                    "bare": os.path.join(bin_dir, "bare_window"),
+                    "labelled": os.path.join(bin_dir, "labelled_window")}
         samples = {name: [] for name in programs}
         titles = {}
         for run in range(runs + 1):
@@ -70,13 +71,16 @@ def startup(bin_dir, platform, runs, out):
         sys.exit(f"whole_process: the program painted {titles['app']!r} first, not the login screen")
     result = {"platform": platform, "runs": runs, "titles": titles,
               "app_ms": statistics.median(samples["app"]), "bare_ms": statistics.median(samples["bare"]),
-              "app_samples": samples["app"], "bare_samples": samples["bare"]}
+              "labelled_ms": statistics.median(samples["labelled"]),
+              "app_samples": samples["app"], "bare_samples": samples["bare"],
+              "labelled_samples": samples["labelled"]}
     with open(out, "w") as f:
         json.dump(result, f, indent=1)
     where = "Xvfb (xcb)" if platform == "xcb" else platform
     print(f"start-up under {where}: program {result['app_ms']:.1f} ms, bare window {result['bare_ms']:.1f} ms"
           f" (medians of {runs}; program {min(samples['app']):.1f}-{max(samples['app']):.1f},"
-          f" bare {min(samples['bare']):.1f}-{max(samples['bare']):.1f})")
+          f" bare {min(samples['bare']):.1f}-{max(samples['bare']):.1f});"
+          f" a bare window with one label {result['labelled_ms']:.1f} ms")
 
 
 def peak_rss(bin_dir, home, work, profile, runtime):
