@@ -85,6 +85,15 @@ void trigger(PasswordManager& pm, Trigger how, QAbstractButton* button) {
     }
 }
 
+// A profile screen as it should stand: the logo and the rows both screens share, then its buttons.
+std::vector<Placed> profile_screen(PasswordManager& pm, const std::vector<Placed>& buttons) {
+    std::vector<Placed> rows = {{pm.logo_label, 10},           {pm.username_label, 5},
+                                {pm.username_entry, 5},        {pm.master_password_label, 5},
+                                {pm.master_password_entry, 5}, {pm.show_password_checkbox, 5}};
+    rows.insert(rows.end(), buttons.begin(), buttons.end());
+    return rows;
+}
+
 int count_profiles() {
     SQLite::Database db(".data/vault.db");
     return db.execAndGet("SELECT count(*) FROM users").getInt();
@@ -138,14 +147,8 @@ private slots:
         QCOMPARE(pm.about_button->text(), QString("About"));
         QCOMPARE(pm.about_button->fill(), QString());
 
-        const QString layout = check_stacking(pm, {{pm.logo_label, 10},
-                                                   {pm.username_label, 5},
-                                                   {pm.username_entry, 5},
-                                                   {pm.master_password_label, 5},
-                                                   {pm.master_password_entry, 5},
-                                                   {pm.show_password_checkbox, 5},
-                                                   {pm.create_profile_button, 25},
-                                                   {pm.close_button, 10}});
+        const QString layout =
+            check_stacking(pm, profile_screen(pm, {{pm.create_profile_button, 25}, {pm.close_button, 10}}));
         QVERIFY2(layout.isEmpty(), qPrintable(layout));
     }
 
@@ -180,15 +183,9 @@ private slots:
         QCOMPARE(pm.save_profile_button->text(), QString("Save New Profile"));
         QCOMPARE(pm.save_profile_button->fill(), QString("green"));
         QCOMPARE(pm.close_button->fill(), QString("red"));
-        const QString layout = check_stacking(pm, {{pm.logo_label, 10},
-                                                   {pm.username_label, 5},
-                                                   {pm.username_entry, 5},
-                                                   {pm.master_password_label, 5},
-                                                   {pm.master_password_entry, 5},
-                                                   {pm.show_password_checkbox, 5},
-                                                   {pm.login_button, 25},
-                                                   {pm.save_profile_button, 25},
-                                                   {pm.close_button, 25}});
+        const QString layout = check_stacking(
+            pm,
+            profile_screen(pm, {{pm.login_button, 25}, {pm.save_profile_button, 25}, {pm.close_button, 25}}));
         QVERIFY2(layout.isEmpty(), qPrintable(layout));
     }
 
@@ -553,7 +550,8 @@ private slots:
         QTest::mouseClick(pm.about_button, Qt::LeftButton);
         QPointer<QWidget> about;
         for (QWidget* w : pm.master->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (w->isWindow()) about = w;
+            if (w->isWindow())
+                about = w;
         }
         QVERIFY(about);
         ModalAnswerer answerer;  // no question
