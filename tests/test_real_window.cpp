@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/private_bus_run.h"
 #include "support/vault_fixture.h"
 #include "support/x_server.h"
 
@@ -62,7 +63,7 @@ class RealWindow : public QObject {
 
 private slots:
     void initTestCase() {
-        for (const char* tool : {"Xvfb", "xdotool", "xclip"}) {
+        for (const char* tool : {"Xvfb", "xdotool", "xclip", "dbus-run-session"}) {
             if (QStandardPaths::findExecutable(tool).isEmpty()) {
                 QFAIL(qPrintable(QString("%1 is not installed").arg(tool)));
             }
@@ -79,10 +80,8 @@ private slots:
         env_.insert("XDG_RUNTIME_DIR", runtime.path());
         env_.remove("QT_QPA_PLATFORM");
 
-        QProcess app;
-        app.setProcessEnvironment(env_);
-        app.setWorkingDirectory(work.path());
-        app.start(TESSARINE_BINARY, {});
+        PrivateBusRun program(TESSARINE_BINARY, {}, env_, work.path());
+        QProcess& app = program.process();
         QVERIFY(app.waitForStarted());
 
         const QString username = "alice";
@@ -139,10 +138,10 @@ private slots:
         QVERIFY(focus("Tessarine - Login"));
         keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});  // to Close
         QVERIFY(answer_box("Close Application"));
-        QVERIFY(app.state() == QProcess::NotRunning || app.waitForFinished(30000));
+        QVERIFY(program.wait_for_exit(30000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        const QString errors = QString::fromUtf8(app.readAllStandardError());
+        const QString errors = program.standard_error();
         QVERIFY2(!errors.contains("tessarine:"), qPrintable(errors));
 
         // What is on disk, read by independent implementations.

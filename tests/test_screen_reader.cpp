@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/private_bus_run.h"
 #include "support/x_server.h"
 
 namespace {
@@ -43,17 +44,14 @@ private slots:
         env.insert("XDG_RUNTIME_DIR", runtime.path());  // keeps the accessibility bus inside the test
         env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         env.remove("QT_QPA_PLATFORM");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        QProcess reader;
-        reader.setProcessEnvironment(env);
-        reader.setWorkingDirectory(work.path());
-        reader.start("dbus-run-session", {"--", "/usr/bin/python3",
-                                          QString(TESSARINE_SOURCE_DIR) + "/tests/fixtures/screen_reader.py",
-                                          TESSARINE_BINARY, output});
-        QVERIFY(reader.waitForFinished(120000));
+        // The reader starts the program, so both share the private bus and its standard error.
+        PrivateBusRun reader(
+            "/usr/bin/python3",
+            {QString(TESSARINE_SOURCE_DIR) + "/tests/fixtures/screen_reader.py", TESSARINE_BINARY, output},
+            env, work.path());
+        QVERIFY(reader.wait_for_exit(120000));
         QFile file(output);
-        QVERIFY2(file.open(QIODevice::ReadOnly),
-                 qPrintable(QString::fromUtf8(reader.readAllStandardError())));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(reader.standard_error()));
         const QJsonObject seen = QJsonDocument::fromJson(file.readAll()).object();
 
         const QJsonObject screens = seen["screens"].toObject();
