@@ -1,10 +1,10 @@
 #include "app/dialogs.h"
 
-#include "app/widgets.h"
-
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+
+#include "app/widgets.h"
 
 namespace {
 

@@ -8,10 +8,9 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "support/vault_fixture.h"
-
 #include "app/theme.h"
 #include "support/main_menu_session.h"
+#include "support/vault_fixture.h"
 #include "vault/errors.h"
 #include "vault/key_file.h"
 
@@ -146,7 +145,8 @@ private slots:
             QString path;
             bool immutable;
             ~Writable() {
-                if (immutable) QProcess::execute("chattr", {"-i", path});
+                if (immutable)
+                    QProcess::execute("chattr", {"-i", path});
             }
         } writable_again{db_path, damage == "read-only"};
         const QByteArray before = QFileInfo(db_path).isFile() ? read_file(db_path) : QByteArray();
@@ -214,7 +214,8 @@ private slots:
         if (kind != "endless") {
             QCOMPARE(read_file(key_file), before);
         }
-        QVERIFY(QFileInfo(key_file).isSymLink() == (kind == "link" || kind == "dangling" || kind == "endless"));
+        QVERIFY(QFileInfo(key_file).isSymLink() ==
+                (kind == "link" || kind == "dangling" || kind == "endless"));
         check_no_secret(err.text(), {valid});
     }
 };

@@ -217,7 +217,7 @@ private slots:
         ModalAnswerer answerer;
         int shown_while_open = -1;
         answerer.expect_box("Success", "Profile for " + username + " created successfully!", QMessageBox::Ok,
-                            [&] { shown_while_open = visible_controls(pm).size(); });
+                            [&] { shown_while_open = static_cast<int>(visible_controls(pm).size()); });
         trigger(pm, how, pm.create_profile_button);
         QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
         QCOMPARE(shown_while_open, 0);  // the About button alone while the box is open

@@ -242,7 +242,7 @@ private slots:
         const std::string token = c.encrypt(vault::as_bytes(std::string(std::size_t(plain_size), 'x')));
         const Bytes raw = decode(token);
         for (std::size_t i = 0; i < raw.size(); ++i) {
-            for (std::uint8_t mask : {0x01, 0x80, 0xff}) {
+            for (const std::uint8_t mask : std::array<std::uint8_t, 3>{0x01, 0x80, 0xff}) {
                 Bytes bad = raw;
                 bad[i] ^= mask;
                 if (!rejects(c, encode(bad))) {

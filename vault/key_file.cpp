@@ -1,11 +1,10 @@
 #include "vault/key_file.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
