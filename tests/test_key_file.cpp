@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/exfat_mount.h"
 #include "support/vault_fixture.h"
 #include "vault/base64.h"
 #include "vault/errors.h"
@@ -88,6 +89,18 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// Bytes this process has read with read() and its kin so far.
+qint64 bytes_read_so_far() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -203,6 +216,58 @@ private slots:
         QCOMPARE(entries(v.home() + "/.vault-key"), QStringList{"encryption_key.key"});
         // and reading again gives the same
         QCOMPARE(QByteArray::fromStdString(vault::load_or_generate_key()), content);
+    }
+
+    // However large the file, no more than 64 MiB of it is read: a larger one fails at once.
+    void key_file_read_to_64_mib_at_most_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("64 MiB, read whole") << (qint64{64} << 20);
+        QTest::newRow("64 MiB and one byte") << (qint64{64} << 20) + 1;
+        QTest::newRow("300 MiB") << (qint64{300} << 20);
+    }
+    void key_file_read_to_64_mib_at_most() {
+        QFETCH(qint64, size);
+        constexpr qint64 kCap = qint64{64} << 20;
+        TempVault v;
+        vault::create_vault_folder();
+        QFile file(v.key_file());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));  // sparse: NUL bytes
+        file.close();
+        const qint64 before = bytes_read_so_far();
+        QVERIFY(before >= 0);
+        if (size <= kCap) {
+            QCOMPARE(qint64(vault::load_or_generate_key().size()), size);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(VaultError, vault::load_or_generate_key());
+        }
+        const qint64 read = bytes_read_so_far() - before;
+        QVERIFY2(read <= kCap + (64 << 10), qPrintable(QString("%1 bytes read").arg(read)));
+        QCOMPARE(QFileInfo(v.key_file()).size(), size);  // left as it was
+    }
+
+    // exFAT has no hard links, so the new key cannot be linked into place: the key file is then
+    // created itself, exclusively, and an existing one is still never replaced.
+    void key_file_on_a_filesystem_without_hard_links() {
+        ExfatMount mount;
+        if (mount.path().isEmpty())
+            QSKIP(qPrintable("no exFAT filesystem to test on: " + mount.why_not()));
+        write_with_mode(mount.path() + "/probe", "x");
+        QVERIFY2(::link(QFile::encodeName(mount.path() + "/probe").constData(),
+                        QFile::encodeName(mount.path() + "/probe-link").constData()) != 0,
+                 "this filesystem has hard links: the test would prove nothing");
+        EnvGuard home("HOME", QFile::encodeName(mount.path()).constData());
+        vault::create_vault_folder();
+        const std::string key = vault::load_or_generate_key();
+        QCOMPARE(key.size(), std::size_t(44));
+        QCOMPARE(vault::base64_url_decode(key)->size(), std::size_t(32));
+        const QString key_file = mount.path() + "/.vault-key/encryption_key.key";
+        QCOMPARE(read_or_mark(key_file), QByteArray::fromStdString(key));
+        QCOMPARE(entries(mount.path() + "/.vault-key"), QStringList{"encryption_key.key"});
+        QCOMPARE(vault::load_or_generate_key(), key);
+
+        QVERIFY(QFile::remove(key_file));
+        write_with_mode(key_file, kKey + "\n");
+        QCOMPARE(QByteArray::fromStdString(vault::load_or_generate_key()), kKey + "\n");
     }
 
     void key_path_is_a_folder() {

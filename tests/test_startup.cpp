@@ -2,6 +2,7 @@
 // exactly what it leaves on disk.
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/exfat_mount.h"
 #include "support/vault_fixture.h"
 
 namespace {
@@ -119,6 +121,65 @@ private slots:
         const Outcome out = start(TESSARINE_BINARY, home.path(), work.path(), 3000);
         QCOMPARE(out.exit_code, -1);  // still running: the start succeeded
         QVERIFY2(!out.stderr_text.contains("tessarine:"), qPrintable(out.stderr_text));
+    }
+
+    // Only a regular file is a key file: anything else ends start-up at once with its diagnostic,
+    // never blocks it (a FIFO without a writer would hold a blocking open() forever).
+    void a_key_file_that_is_no_regular_file_ends_start_up_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO without a writer") << "fifo";
+        QTest::newRow("a link to a FIFO") << "link-to-fifo";
+        QTest::newRow("a link to a character device") << "link-to-device";
+        QTest::newRow("a link to a terminal") << "link-to-terminal";
+    }
+
+    void a_key_file_that_is_no_regular_file_ends_start_up() {
+        QFETCH(QString, kind);
+        QTemporaryDir home, work;
+        const QString folder = home.path() + "/.vault-key";
+        const QString key_file = folder + "/encryption_key.key";
+        QVERIFY(QDir().mkpath(folder));
+        const QString fifo = kind == "fifo" ? key_file : home.path() + "/pipe";
+        if (kind == "fifo" || kind == "link-to-fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        }
+        if (kind != "fifo") {
+            const QString target = kind == "link-to-fifo"     ? fifo
+                                   : kind == "link-to-device" ? QString("/dev/null")
+                                                              : QString("/dev/tty");
+            QVERIFY(QFile::link(target, key_file));
+        }
+        const Outcome out = start(TESSARINE_BINARY, home.path(), work.path(), 20000);
+        QVERIFY2(out.exit_code > 0,
+                 qPrintable(QString("exit %1, %2").arg(out.exit_code).arg(out.stderr_text)));
+        QVERIFY2(out.stderr_text.startsWith("tessarine: cannot start: cannot"), qPrintable(out.stderr_text));
+        QVERIFY2(out.stderr_text.contains("the key file"), qPrintable(out.stderr_text));
+        QCOMPARE(out.stderr_text.count('\n'), 1);
+        if (kind != "link-to-terminal") {  // without a controlling terminal /dev/tty does not open
+            QVERIFY2(out.stderr_text.contains("not a regular file"), qPrintable(out.stderr_text));
+        }
+        QFileInfo left(key_file);
+        QVERIFY(kind == "fifo" ? !left.isSymLink() && !left.isFile() : left.isSymLink());  // not replaced
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"encryption_key.key"});
+    }
+
+    // With the home and working folders on exFAT, which has no hard links, the first start makes
+    // its key and vault there and runs.
+    void first_start_on_a_filesystem_without_hard_links() {
+        ExfatMount mount;
+        if (mount.path().isEmpty())
+            QSKIP(qPrintable("no exFAT filesystem to test on: " + mount.why_not()));
+        const QString home = mount.path() + "/home";
+        const QString work = mount.path() + "/work";
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(work));
+        const Outcome out = start(TESSARINE_BINARY, home, work, 4000);
+        QCOMPARE(out.exit_code, -1);  // still running: the start succeeded
+        QVERIFY2(!out.stderr_text.contains("tessarine:"), qPrintable(out.stderr_text));
+        const QByteArray key = read_file(home + "/.vault-key/encryption_key.key");
+        QCOMPARE(key.size(), 44);
+        QVERIFY(key.endsWith('='));
+        QVERIFY(has_users_table(work + "/.data/vault.db"));
     }
 
     // Each unusable folder or file ends start-up at its own step; what the earlier steps made stays.
