@@ -249,6 +249,45 @@ private slots:
     }
 
     // Both readers agree on which texts are tokens, and on what they hold.
+    // bcrypt reads a password's first 72 bytes and ignores the rest: long master passwords hash and
+    // check here exactly as in Python's bcrypt, both ways, whatever their length.
+    void long_master_passwords_cross_data() {
+        QTest::addColumn<int>("length");
+        for (int n : {72, 73, 511, 512, 10000})
+            QTest::newRow(qPrintable(QString("%1 bytes").arg(n))) << n;
+    }
+    void long_master_passwords_cross() {
+        QFETCH(int, length);
+        std::string pw;
+        for (int i = 0; i < length; ++i)
+            pw += char(' ' + i % 95);
+        const std::string ours = vault::wrap_master_password(cipher_, pw);
+        QVERIFY(vault::check_master_password(cipher_, pw, ours));
+        QJsonObject req{
+            {"key", QString::fromStdString(key_)}, {"token", QString::fromStdString(ours)}, {"pw", hex(pw)}};
+        const QByteArray out = run_python(R"(
+import sys, json, bcrypt
+from cryptography.fernet import Fernet
+req = json.load(sys.stdin)
+f = Fernet(req["key"].encode())
+pw = bytes.fromhex(req["pw"])
+h = f.decrypt(req["token"].encode())
+theirs = bcrypt.hashpw(pw, bcrypt.gensalt(4))
+print(json.dumps({"whole": bcrypt.checkpw(pw, h), "first72": bcrypt.checkpw(pw[:72], h),
+                  "other": bcrypt.checkpw(b"!" + pw[1:], h), "theirs": f.encrypt(theirs).decode()}))
+)",
+                                          {}, QJsonDocument(req).toJson(QJsonDocument::Compact));
+        const QJsonObject answer = QJsonDocument::fromJson(out).object();
+        QVERIFY2(!answer.isEmpty(), out.left(300).constData());
+        QVERIFY(answer["whole"].toBool());
+        QVERIFY(answer["first72"].toBool());
+        QVERIFY(!answer["other"].toBool());
+        const std::string theirs = answer["theirs"].toString().toStdString();
+        QVERIFY(vault::check_master_password(cipher_, pw, theirs));
+        QVERIFY(vault::check_master_password(cipher_, pw.substr(0, 72) + "another tail", theirs));
+        QVERIFY(!vault::check_master_password(cipher_, "!" + pw.substr(1), theirs));
+    }
+
     void token_readers_agree() {
         const QJsonArray answers = answer_["variants"].toArray();
         QCOMPARE(answers.size(), qsizetype(variants_.size()));

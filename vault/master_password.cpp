@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -19,13 +20,20 @@ bool is_bcrypt_digit(char c) {
     return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// crypt_rn with its large work area on the heap, wiped afterwards.
+// bcrypt uses a password's first 72 bytes and ignores the rest; the hasher is given only those, so
+// every length hashes as in other bcrypt implementations (libxcrypt itself refuses more than 512).
+constexpr std::size_t kBcryptBytes = 72;
+
+// crypt_rn on the password's first 72 bytes as a C string, with its large work area on the heap;
+// both are wiped afterwards.
 std::string bcrypt(std::string_view password, const char* setting) {
-    const std::string phrase(password);  // crypt() reads a C string
+    std::array<char, kBcryptBytes + 1> phrase{};
+    std::copy_n(password.data(), std::min(password.size(), kBcryptBytes), phrase.data());
     auto data = std::make_unique<crypt_data>();
-    const char* result = crypt_rn(phrase.c_str(), setting, data.get(), sizeof(crypt_data));
+    const char* result = crypt_rn(phrase.data(), setting, data.get(), sizeof(crypt_data));
     std::string hash = result ? std::string(result) : std::string();
     OPENSSL_cleanse(data.get(), sizeof(crypt_data));
+    OPENSSL_cleanse(phrase.data(), phrase.size());
     if (hash.size() != kHashSize || hash[0] != '$') {
         throw VaultError("bcrypt failed");
     }
