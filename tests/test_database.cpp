@@ -27,6 +27,11 @@ using vault::VaultDatabase;
 
 namespace {
 
+unsigned mode_of(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFFFFF;
+}
+
 // A token-like byte string; the database stores whatever bytes it is given.
 std::string tok(const std::string& tag) {
     return "gAAAAAB" + tag + std::string(100 - 7 - tag.size(), 'x');
@@ -556,6 +561,42 @@ private slots:
         QFile f(v.work() + "/.data");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("plain file"));
+    }
+
+    // What the program creates is its owner's alone, whatever the umask: the folder 0700, the file 0600.
+    void data_folder_and_database_owner_only_data() {
+        QTest::addColumn<int>("umask_value");
+        QTest::newRow("umask 000") << 0;
+        QTest::newRow("umask 022") << 022;
+        QTest::newRow("umask 077") << 077;
+    }
+    void data_folder_and_database_owner_only() {
+        QFETCH(int, umask_value);
+        TempVault v;
+        const mode_t old = ::umask(mode_t(umask_value));
+        vault::create_data_folder();
+        {
+            VaultDatabase db = vault::connect_to_database();
+            db.create_users_table();
+            db.insert_profile("someone", "token");
+        }
+        ::umask(old);
+        QCOMPARE(mode_of(v.work() + "/.data"), 0700u);
+        QCOMPARE(mode_of(v.database()), 0600u);
+        QCOMPARE(VaultDatabase().lookup_profile_credentials("someone")->master_password_token,
+                 std::string("token"));
+    }
+
+    void existing_database_keeps_its_mode() {
+        TempVault v;
+        vault::create_data_folder();
+        { VaultDatabase().create_users_table(); }
+        QCOMPARE(::chmod(QFile::encodeName(v.database()).constData(), 0640), 0);
+        {
+            VaultDatabase db;
+            db.insert_profile("someone", "token");
+        }
+        QCOMPARE(mode_of(v.database()), 0640u);
     }
 
     void existing_data_folder_left_alone() {

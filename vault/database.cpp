@@ -2,7 +2,9 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,13 +48,29 @@ void create_data_folder() {
     if (::lstat(folder.c_str(), &st) == 0) {
         return;
     }
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    // Owner only, like the key folder: under a lax umask others could replace or delete the vault.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw VaultError("cannot create the data folder " + folder.string() + ": " + std::strerror(errno));
     }
 }
 
+namespace {
+
+// The engine would create a missing database file 0644, readable by every account: it is made
+// owner-only (0600) first, and the engine takes the empty file as a new database and gives its
+// journal the same mode. An existing file keeps its mode; any failure is left for the engine to report.
+const std::filesystem::path& create_private_if_missing(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    return file;
+}
+
+}  // namespace
+
 VaultDatabase::VaultDatabase(const std::filesystem::path& file, int busy_timeout_ms)
-    : db_(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_timeout_ms) {}
+    : db_(create_private_if_missing(file).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+          busy_timeout_ms) {}
 
 void VaultDatabase::create_users_table() {
     db_.exec(
