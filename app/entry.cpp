@@ -10,7 +10,7 @@
 
 int run_tessarine(QApplication& app) {
     QApplication::setApplicationName("Tessarine");
-    QApplication::setDesktopFileName("tessarine");
+    QApplication::setDesktopFileName("io.github.tessarine.Tessarine");  // the desktop entry's name
     apply_theme(app);
 
     auto* window = new QWidget;

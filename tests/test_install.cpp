@@ -20,21 +20,24 @@ private slots:
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
 
         const QString p = prefix.path();
-        for (const char* file :
-             {"/bin/tessarine", "/share/tessarine/src/logo.png", "/share/applications/tessarine.desktop",
-              "/share/icons/hicolor/256x256/apps/tessarine.png",
-              "/share/icons/hicolor/scalable/apps/tessarine.svg"}) {
+        for (const char* file : {"/bin/tessarine", "/share/tessarine/src/logo.png",
+                                 "/share/applications/io.github.tessarine.Tessarine.desktop",
+                                 "/share/metainfo/io.github.tessarine.Tessarine.metainfo.xml",
+                                 "/share/icons/hicolor/256x256/apps/io.github.tessarine.Tessarine.png",
+                                 "/share/icons/hicolor/scalable/apps/io.github.tessarine.Tessarine.svg",
+                                 "/share/man/man1/tessarine.1.gz", "/share/doc/tessarine/copyright"}) {
             QVERIFY2(QFileInfo(p + file).isFile(), qPrintable(file));
         }
         QVERIFY(QFileInfo(p + "/bin/tessarine").isExecutable());
         QVERIFY(!QFileInfo::exists(p + "/bin/src"));  // the logo lives in the data folder, not beside bin
 
-        QSettings entry(p + "/share/applications/tessarine.desktop", QSettings::IniFormat);
+        QSettings entry(p + "/share/applications/io.github.tessarine.Tessarine.desktop",
+                        QSettings::IniFormat);
         entry.beginGroup("Desktop Entry");
         QCOMPARE(entry.value("Type").toString(), QString("Application"));
         QCOMPARE(entry.value("Name").toString(), QString("Tessarine"));
         QCOMPARE(entry.value("Exec").toString(), QString("tessarine"));
-        QCOMPARE(entry.value("Icon").toString(), QString("tessarine"));
+        QCOMPARE(entry.value("Icon").toString(), QString("io.github.tessarine.Tessarine"));
 
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
