@@ -9,7 +9,9 @@ binary=$(realpath "${1:-$here/../../build/bin/tessarine}")
 scratch=$(mktemp -d)
 trap 'kill "$app" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
-display=:$((300 + RANDOM % 200))
+n=300
+while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+display=:$n
 Xvfb "$display" -screen 0 1280x1100x24 -nolisten tcp &
 xvfb=$!
 export DISPLAY=$display HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/runtime
