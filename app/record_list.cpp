@@ -1,23 +1,98 @@
 #include "app/record_list.h"
 
+#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QMouseEvent>
 
 namespace {
 
+constexpr int kColumnCount = 4;
 constexpr int kIdColumn = 1;
 constexpr int kServiceColumn = 2;
 constexpr int kUsernameColumn = 3;
 
 }  // namespace
 
-RecordList::RecordList(QWidget* parent) : QTreeWidget(parent) {
-    // A tree column of width 0 ahead of the three data columns, as in the list's heading row.
-    setColumnCount(4);
-    setHeaderLabels({"ID", "ID", "Service", "Username"});
-    for (int c = 0; c < 4; ++c) {
-        headerItem()->setTextAlignment(c, Qt::AlignCenter);
+// The rows of the list in one vector. The view asks only for the cells it paints, so a reload costs
+// one row a record and no per-cell object. The password is held but served to no column and no role.
+class RecordModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    std::vector<RecordList::Row> rows;
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows.size());
     }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kColumnCount; }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                               : Qt::NoItemFlags;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.column() == 0) {
+            return {};
+        }
+        if (role == Qt::TextAlignmentRole) {
+            return QVariant::fromValue(int(Qt::AlignCenter));
+        }
+        if (role != Qt::DisplayRole) {
+            return {};
+        }
+        const RecordList::Row& row = rows[static_cast<std::size_t>(index.row())];
+        switch (index.column()) {
+            case kIdColumn:
+                return QString::number(row.id);
+            case kServiceColumn:
+                return row.service;
+            case kUsernameColumn:
+                return row.username;
+            default:
+                return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const char* const headings[kColumnCount] = {"ID", "ID", "Service", "Username"};
+        if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) {
+            return {};
+        }
+        if (role == Qt::DisplayRole) {
+            return QString::fromLatin1(headings[section]);
+        }
+        if (role == Qt::TextAlignmentRole) {
+            return QVariant::fromValue(int(Qt::AlignCenter));
+        }
+        return {};
+    }
+
+    void clear() {
+        beginResetModel();
+        rows = {};  // frees the storage too
+        endResetModel();
+    }
+
+    void append(std::vector<RecordList::Row> more) {
+        if (more.empty()) {
+            return;
+        }
+        const int first = static_cast<int>(rows.size());
+        beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
+        if (rows.empty()) {
+            rows = std::move(more);
+        } else {
+            rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                        std::make_move_iterator(more.end()));
+        }
+        endInsertRows();
+    }
+};
+
+RecordList::RecordList(QWidget* parent) : QTreeView(parent), model_(new RecordModel(this)) {
+    setModel(model_);
+    // A tree column of width 0 ahead of the three data columns, as in the list's heading row.
     QHeaderView* h = header();
     h->setMinimumSectionSize(0);  // otherwise the 0 and 2 pixel widths are raised to the style's minimum
     h->setStretchLastSection(false);
@@ -37,60 +112,37 @@ RecordList::RecordList(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformRowHeights(true);
+    setUniformRowHeights(true);  // one row's height serves for all: layout does not measure each row
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedWidth(0 + 2 + 150 + 250 + 2 * frameWidth());
 }
 
-namespace {
+RecordList::~RecordList() = default;
 
-// A row that holds its record's values as they are and answers the view from them: no per-cell
-// copies, so a long list costs little time and memory to fill. The password is held but served to
-// no column and no role.
-class RecordItem : public QTreeWidgetItem {
-public:
-    explicit RecordItem(RecordList::Row row) : QTreeWidgetItem(UserType), row_(std::move(row)) {}
-
-    QVariant data(int column, int role) const override {
-        if (role == Qt::TextAlignmentRole && column > 0) {
-            return QVariant::fromValue(int(Qt::AlignCenter));
-        }
-        if (role != Qt::DisplayRole) {
-            return {};
-        }
-        switch (column) {
-            case kIdColumn:
-                return QString::number(row_.id);
-            case kServiceColumn:
-                return row_.service;
-            case kUsernameColumn:
-                return row_.username;
-            default:
-                return {};
-        }
-    }
-    void setData(int, int, const QVariant&) override {}  // rows are never edited in place
-
-    const RecordList::Row& row() const { return row_; }
-
-private:
-    RecordList::Row row_;
-};
-
-}  // namespace
-
-QTreeWidgetItem* RecordList::make_item(Row row) {
-    return new RecordItem(std::move(row));
+void RecordList::clear() {
+    model_->clear();
 }
 
-RecordList::Row RecordList::row_of(const QTreeWidgetItem* item) {
-    return static_cast<const RecordItem*>(item)->row();
+void RecordList::append(std::vector<Row> rows) {
+    model_->append(std::move(rows));
 }
 
-QTreeWidgetItem* RecordList::selected_row() const {
-    const auto rows = selectedItems();
-    return rows.size() == 1 ? rows.front() : nullptr;
+int RecordList::row_count() const {
+    return static_cast<int>(model_->rows.size());
+}
+
+const RecordList::Row& RecordList::row(int index) const {
+    return model_->rows.at(static_cast<std::size_t>(index));
+}
+
+QModelIndex RecordList::cell(int index, int column) const {
+    return model_->index(index, column);
+}
+
+const RecordList::Row* RecordList::selected_row() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.size() == 1 ? &row(rows.front().row()) : nullptr;
 }
 
 void RecordList::mousePressEvent(QMouseEvent* event) {
@@ -101,11 +153,11 @@ void RecordList::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QTreeWidget::mousePressEvent(event);
+    QTreeView::mousePressEvent(event);
 }
 
 void RecordList::mouseReleaseEvent(QMouseEvent* event) {
-    QTreeWidget::mouseReleaseEvent(event);
+    QTreeView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && on_release) {
         on_release(event);
     }
@@ -118,5 +170,5 @@ bool RecordList::eventFilter(QObject* watched, QEvent* event) {
             on_release(mouse);
         }
     }
-    return QTreeWidget::eventFilter(watched, event);
+    return QTreeView::eventFilter(watched, event);
 }

@@ -1,17 +1,21 @@
 #pragma once
 
-#include <QTreeWidget>
+#include <QTreeView>
 #include <functional>
+#include <vector>
 
 class QMouseEvent;
+class RecordModel;
 
-// The multi-column record list. Besides the visible cells each row carries the record's password,
-// which no column shows. `on_release` runs on every release of the first mouse button on the list,
-// wherever it lands: a row, a heading or the empty area below the rows.
-class RecordList : public QTreeWidget {
+// The multi-column record list: a view over the rows of the last reload, held in one vector. Besides
+// the visible cells each row carries the record's password, which no column and no role serves.
+// `on_release` runs on every release of the first mouse button on the list, wherever it lands: a
+// row, a heading or the empty area below the rows.
+class RecordList : public QTreeView {
     Q_OBJECT
 public:
     explicit RecordList(QWidget* parent);
+    ~RecordList() override;
 
     std::function<void(QMouseEvent*)> on_release;
 
@@ -21,14 +25,25 @@ public:
         QString username;
         QString password;
     };
-    static QTreeWidgetItem* make_item(Row row);
-    static Row row_of(const QTreeWidgetItem* item);
+
+    // Removes every row.
+    void clear();
+    // Appends `rows` at the end, in their order.
+    void append(std::vector<Row> rows);
+
+    int row_count() const;
+    const Row& row(int index) const;
+    // The cell of row `index` in `column` (column 0 is the empty tree column).
+    QModelIndex cell(int index, int column) const;
 
     // Exactly one selected row, or nothing.
-    QTreeWidgetItem* selected_row() const;
+    const Row* selected_row() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    RecordModel* model_;
 };

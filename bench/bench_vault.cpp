@@ -86,7 +86,7 @@ OpenProgram::~OpenProgram() {
 }
 
 int OpenProgram::rows() const {
-    return pm_->tree ? pm_->tree->topLevelItemCount() : -1;
+    return pm_->tree ? pm_->tree->row_count() : -1;
 }
 
 void settle() {

@@ -77,28 +77,28 @@ void PasswordManager::load_records() {
         tree->clear();
         auto db = connect_to_database();
         // Rows are appended in one call; a record that fails to open still leaves every row before it.
-        QList<QTreeWidgetItem*> batch;
+        std::vector<RecordList::Row> rows;
         try {
             db.for_each_record(*current_user_id, [&](const vault::StoredRecord& record) {
                 QString username = decrypt(record.username_token);
                 QString password = decrypt(record.password_token);
-                batch.append(RecordList::make_item(
-                    {record.id, from_utf8(record.service), std::move(username), std::move(password)}));
+                rows.push_back(
+                    {record.id, from_utf8(record.service), std::move(username), std::move(password)});
             });
         } catch (...) {
-            tree->addTopLevelItems(batch);
+            tree->append(std::move(rows));
             throw;
         }
-        tree->addTopLevelItems(batch);
+        tree->append(std::move(rows));
     });
 }
 
 void PasswordManager::on_treeview_select(QMouseEvent* /*event*/) {
-    const QTreeWidgetItem* selected = tree->selected_row();
+    const RecordList::Row* selected = tree->selected_row();
     if (!selected) {
         return;
     }
-    const RecordList::Row row = RecordList::row_of(selected);
+    const RecordList::Row row = *selected;
     service_entry->clear();
     username_entry->clear();
     password_entry->clear();

@@ -32,12 +32,12 @@ void PasswordManager::save_record() {
 }
 
 void PasswordManager::modify_record() {
-    const QTreeWidgetItem* selected = tree->selected_row();
+    const RecordList::Row* selected = tree->selected_row();
     if (!selected) {
         show_warning(master, "Warning", "Please select a record to modify.");
         return;
     }
-    const RecordList::Row row = RecordList::row_of(selected);
+    const RecordList::Row row = *selected;
 
     std::optional<vault::StoredRecord> stored;
     {
@@ -79,11 +79,11 @@ void PasswordManager::delete_record() {
     if (!ask_ok_cancel(master, "Delete Record", "Are you sure you want to delete this record?")) {
         return;
     }
-    const QTreeWidgetItem* selected = tree->selected_row();
+    const RecordList::Row* selected = tree->selected_row();
     if (!selected) {
         return;
     }
-    const RecordList::Row row = RecordList::row_of(selected);
+    const RecordList::Row row = *selected;
     {
         BusyCursor busy;
         auto db = connect_to_database();

@@ -91,8 +91,8 @@ private slots:
         QCOMPARE(p.master->windowTitle(), QString("Tessarine - Main Menu"));
         QCOMPARE(visible_controls(p), before);
         QCOMPARE(fields_of(p), (Fields{"edited", "ann.b", "pw-bank"}));
-        QCOMPARE(p.tree->topLevelItemCount(), 2);
-        QCOMPARE(p.tree->selected_row(), p.tree->topLevelItem(1));
+        QCOMPARE(p.tree->row_count(), 2);
+        QCOMPARE(p.tree->selected_row(), &p.tree->row(1));
         QVERIFY(box->isChecked());
         QCOMPARE(p.password_entry->echoMode(), QLineEdit::Normal);
     }
@@ -111,7 +111,7 @@ private slots:
         QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
         QCOMPARE(p.master->windowTitle(), QString("Tessarine - Main Menu"));
         QCOMPARE(p.current_user_id, std::optional<vault::ProfileId>(alice));
-        QCOMPARE(p.tree->topLevelItemCount(), 2);
+        QCOMPARE(p.tree->row_count(), 2);
 
         // Whatever the main menu's box showed, the login screen starts unticked.
         ClassicCheckBox* box = p.show_password_checkbox;

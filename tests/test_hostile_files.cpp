@@ -121,7 +121,7 @@ private slots:
             add_record(pm, alice, QString("service %1").arg(i), "user", QString("pw%1").arg(i));
         }
         enter_main_menu(pm, alice);
-        QCOMPARE(pm.tree->topLevelItemCount(), 40);
+        QCOMPARE(pm.tree->row_count(), 40);
 
         const QString db_path = vault.database();
         if (damage == "garbage") {
@@ -162,7 +162,7 @@ private slots:
         QVERIFY2(diagnostics.startsWith("tessarine: save_record failed: "), qPrintable(diagnostics));
         check_no_secret(diagnostics, {utf8(kTyped.password), utf8(kTyped.username), key_text()});
         QCOMPARE(fields_of(pm), kTyped);
-        QCOMPARE(pm.tree->topLevelItemCount(), 40);
+        QCOMPARE(pm.tree->row_count(), 40);
         if (!before.isEmpty()) {
             QCOMPARE(read_file(db_path), before);
         }

@@ -135,22 +135,24 @@ private slots:
         RecordList* tree = pm().tree;
         QHeaderView* header = tree->header();
 
-        QCOMPARE(tree->columnCount(), 4);
+        QCOMPARE(tree->model()->columnCount(), 4);
         const QStringList headings = {"ID", "ID", "Service", "Username"};
         const QList<int> widths = {0, 2, 150, 250};
         for (int c = 0; c < 4; ++c) {
-            QCOMPARE(tree->headerItem()->text(c), headings[c]);
+            QCOMPARE(tree->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
             QCOMPARE(header->sectionSize(c), widths[c]);
             QCOMPARE(header->sectionResizeMode(c), QHeaderView::Fixed);
-            QCOMPARE(tree->headerItem()->textAlignment(c) & Qt::AlignHorizontal_Mask, int(Qt::AlignHCenter));
+            QCOMPARE(tree->model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
+                         Qt::AlignHorizontal_Mask,
+                     int(Qt::AlignHCenter));
         }
         QCOMPARE(tree->selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(!tree->isSortingEnabled());
 
         // A click on the "Service" heading leaves the rows in the order they were appended.
         click_heading(tree);
-        QCOMPARE(tree->topLevelItem(0)->text(2), QString("b-service"));
-        QCOMPARE(tree->topLevelItem(1)->text(2), QString("a-service"));
+        QCOMPARE(tree->cell(0, 2).data().toString(), QString("b-service"));
+        QCOMPARE(tree->cell(1, 2).data().toString(), QString("a-service"));
     }
 
     void rows_carry_exact_values_and_show_no_password_data() {
@@ -178,29 +180,29 @@ private slots:
         enter_main_menu(pm(), alice_);
         RecordList* tree = pm().tree;
 
-        QCOMPARE(tree->topLevelItemCount(), 2);
-        QTreeWidgetItem* item = tree->topLevelItem(1);
-        const RecordList::Row row = RecordList::row_of(item);
+        QCOMPARE(tree->row_count(), 2);
+        const RecordList::Row row = tree->row(1);
         QCOMPARE(row.id, ids[1]);
         QCOMPARE(row.service, service);
         QCOMPARE(row.username, username);
         QCOMPARE(row.password, password);
-        QCOMPARE(item->text(0), QString());
-        QVERIFY(item->icon(0).isNull());
-        QCOMPARE(item->text(1), QString::number(ids[1]));
-        QCOMPARE(item->text(2), service);
-        QCOMPARE(item->text(3), username);
+        QCOMPARE(tree->cell(1, 0).data().toString(), QString());
+        QVERIFY(tree->cell(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(tree->cell(1, 1).data().toString(), QString::number(ids[1]));
+        QCOMPARE(tree->cell(1, 2).data().toString(), service);
+        QCOMPARE(tree->cell(1, 3).data().toString(), username);
         for (int c = 1; c < 4; ++c) {
-            QCOMPARE(item->textAlignment(c) & Qt::AlignHorizontal_Mask, int(Qt::AlignHCenter));
+            QCOMPARE(tree->cell(1, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
+                     int(Qt::AlignHCenter));
         }
         // No cell of any row holds a password, whatever role the view might paint.
-        for (int r = 0; r < tree->topLevelItemCount(); ++r) {
-            const QString pw = RecordList::row_of(tree->topLevelItem(r)).password;
+        for (int r = 0; r < tree->row_count(); ++r) {
+            const QString pw = tree->row(r).password;
             if (pw.isEmpty())
                 continue;
             for (int c = 0; c < 4; ++c) {
                 for (int role : {Qt::DisplayRole, Qt::ToolTipRole, Qt::StatusTipRole, Qt::WhatsThisRole}) {
-                    QVERIFY2(!tree->topLevelItem(r)->data(c, role).toString().contains(pw),
+                    QVERIFY2(!tree->cell(r, c).data(role).toString().contains(pw),
                              qPrintable(QString("row %1 column %2 shows the password").arg(r).arg(c)));
                 }
             }
@@ -223,9 +225,9 @@ private slots:
             add_record(pm(), bob, "bob's mail", "bob", "bob-pw");
         }
         enter_main_menu(pm(), alice_);
-        QCOMPARE(pm().tree->topLevelItemCount(), 0);
+        QCOMPARE(pm().tree->row_count(), 0);
         QCOMPARE(visible_controls(pm()).size(), 17);
-        QCOMPARE(pm().tree->headerItem()->text(3), QString("Username"));
+        QCOMPARE(pm().tree->model()->headerData(3, Qt::Horizontal).toString(), QString("Username"));
         // Listing never creates the records table.
         SQLite::Database db(vault_->database().toStdString(), SQLite::OPEN_READONLY);
         QCOMPARE(db.tableExists("records"), other_profile_has_records);
@@ -269,14 +271,13 @@ private slots:
         if (where == "below")
             click_below_rows(tree);
         if (where == "right-row0") {
-            QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
-                              tree->visualItemRect(tree->topLevelItem(0)).center());
+            QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, row_rect(tree, 0).center());
         }
 
         // The selection is the press's doing: only a press on a row changes it, with either button.
-        QTreeWidgetItem* selected = selected_before ? tree->topLevelItem(1) : nullptr;
+        const RecordList::Row* selected = selected_before ? &tree->row(1) : nullptr;
         if (where.endsWith("row0"))
-            selected = tree->topLevelItem(0);
+            selected = &tree->row(0);
         QCOMPARE(tree->selected_row(), selected);
         if (expected_record < 0) {
             QCOMPARE(fields_of(pm()), typed);
@@ -293,7 +294,7 @@ private slots:
         click_row(tree, 0);
         QTest::keyClick(tree, Qt::Key_Down);
         QTest::keyClick(tree, Qt::Key_Down);
-        QCOMPARE(tree->selected_row(), tree->topLevelItem(2));
+        QCOMPARE(tree->selected_row(), &tree->row(2));
         QCOMPARE(fields_of(pm()), (Fields{"alpha", "ann", "pw-a"}));
 
         // Modify acts on the selection the keys made, not on what the fields show.
@@ -385,12 +386,12 @@ private slots:
         add_records(records);
         enter_main_menu(pm(), alice_);
         RecordList* tree = pm().tree;
-        QCOMPARE(tree->topLevelItemCount(), 30);
+        QCOMPARE(tree->row_count(), 30);
         QVERIFY(tree->geometry().bottom() < pm().master->height());
         QVERIFY(!tree->verticalScrollBar()->isVisible());
         const QRect viewport = tree->viewport()->rect();
-        QTreeWidgetItem* last = tree->topLevelItem(29);
-        QVERIFY2(!viewport.intersects(tree->visualItemRect(last)), "30 rows should overflow the list");
+        const RecordList::Row* last = &tree->row(29);
+        QVERIFY2(!viewport.intersects(row_rect(tree, 29)), "30 rows should overflow the list");
 
         // The wheel scrolls the rows.
         const QPoint centre = viewport.center();
@@ -403,7 +404,7 @@ private slots:
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_End);
         QCOMPARE(tree->selected_row(), last);
-        QVERIFY(viewport.contains(tree->visualItemRect(last)));
+        QVERIFY(viewport.contains(row_rect(tree, 29)));
         click_row(tree, 29);
         QCOMPARE(pm().service_entry->text(), QString("service 29"));
     }

@@ -60,7 +60,7 @@ class RecordEditingTest : public QObject {
     // After a success: fields empty, nothing selected, and Modify asks for a selection again.
     void check_done_and_nothing_selected(ModalAnswerer& answerer) {
         QCOMPARE(fields_of(pm()), Fields{});
-        QVERIFY(pm().tree->selectedItems().isEmpty());
+        QVERIFY(!pm().tree->selectionModel()->hasSelection());
         answerer.expect_box("Warning", "Please select a record to modify.");
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
         QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
@@ -283,7 +283,7 @@ private slots:
             QCOMPARE(after[i].password, before[i].password);
         }
         QCOMPARE(fields_of(pm()), typed);
-        QCOMPARE(pm().tree->selected_row(), pm().tree->topLevelItem(2));
+        QCOMPARE(pm().tree->selected_row(), &pm().tree->row(2));
         QCOMPARE(diagnostics.count('\n'), 1);
         QCOMPARE(open_vault_connections(), 0);
     }
@@ -312,7 +312,7 @@ private slots:
         QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
         QCOMPARE(stored_rows(*vault_).size(), before.size() + 1);
         QCOMPARE(fields_of(pm()), (Fields{"typed", "typed user", "typed pw"}));
-        QCOMPARE(pm().tree->topLevelItemCount(), 4);
+        QCOMPARE(pm().tree->row_count(), 4);
     }
 
     void delete_asks_then_removes_the_selected_record_data() {
@@ -345,7 +345,7 @@ private slots:
             QCOMPARE(after.size(), before.size());
             QCOMPARE(rows.size(), std::size_t(3));
             QCOMPARE(fields_of(pm()), typed);
-            QCOMPARE(pm().tree->selected_row(), pm().tree->topLevelItem(1));
+            QCOMPARE(pm().tree->selected_row(), &pm().tree->row(1));
             return;
         }
         QCOMPARE(after.size(), std::size_t(2));
@@ -375,8 +375,9 @@ private slots:
                  (std::vector<vault::RecordId>{ids_[0], ids_[1], ids_[2], alice_4}));
 
         // A row carrying Bob's record id, as a forged or stale list would: Alice's actions miss it.
-        pm().tree->addTopLevelItem(RecordList::make_item({bob_first, "bob-1", "b", "pb1"}));
-        pm().tree->topLevelItem(4)->setSelected(true);
+        pm().tree->append({{bob_first, "bob-1", "b", "pb1"}});
+        pm().tree->selectionModel()->select(pm().tree->cell(4, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         ModalAnswerer answerer;
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);  // the lookup finds nothing: no prompt
         answerer.expect_box("Delete Record", "Are you sure you want to delete this record?");
@@ -414,7 +415,7 @@ private slots:
         QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
         QCOMPARE(text.count('\n'), diagnostics);
         QCOMPARE(fields_of(pm()), (Fields{"mail", "ann", "pw-mail"}));
-        QCOMPARE(pm().tree->topLevelItemCount(), 3);
+        QCOMPARE(pm().tree->row_count(), 3);
         QCOMPARE(open_vault_connections(), 0);
     }
 
@@ -465,7 +466,7 @@ private slots:
             QCOMPARE(after[i].password, before[i].password);
         }
         QCOMPARE(fields_of(pm()), typed);
-        QCOMPARE(pm().tree->selected_row(), pm().tree->topLevelItem(0));
+        QCOMPARE(pm().tree->selected_row(), &pm().tree->row(0));
         QCOMPARE(open_vault_connections(), 0);
     }
 };

@@ -51,8 +51,8 @@ private slots:
         };
         save(first.pm(), {"one.example", "u1", "p1"});
         save(second.pm(), {"two.example", "u2", "p2"});
-        QCOMPARE(first.pm().tree->topLevelItemCount(), 1);  // no reload since the other saved
-        QCOMPARE(second.pm().tree->topLevelItemCount(), 2);
+        QCOMPARE(first.pm().tree->row_count(), 1);  // no reload since the other saved
+        QCOMPARE(second.pm().tree->row_count(), 2);
         first.pm().load_records();
         const auto rows = rows_of(first.pm().tree);
         QCOMPARE(rows.size(), std::size_t(2));

@@ -54,10 +54,14 @@ inline void log_in(PasswordManager& pm, ModalAnswerer& answerer, const QString& 
     settle();
 }
 
+// The rectangle a whole row of the list covers in its viewport, over every column.
+inline QRect row_rect(RecordList* tree, int row) {
+    return tree->visualRect(tree->cell(row, 0)).united(tree->visualRect(tree->cell(row, 3)));
+}
+
 // Mouse clicks on the record list: on a row, on the heading row, and on the empty area below the rows.
 inline void click_row(RecordList* tree, int row) {
-    QTreeWidgetItem* item = tree->topLevelItem(row);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row_rect(tree, row).center());
 }
 inline void click_heading(RecordList* tree) {
     const QHeaderView* h = tree->header();
@@ -101,8 +105,8 @@ inline char* toString(const Fields& f) {
 // The rows of the list as its row values.
 inline std::vector<RecordList::Row> rows_of(RecordList* tree) {
     std::vector<RecordList::Row> out;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        out.push_back(RecordList::row_of(tree->topLevelItem(i)));
+    for (int i = 0; i < tree->row_count(); ++i) {
+        out.push_back(tree->row(i));
     }
     return out;
 }
