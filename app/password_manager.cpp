@@ -12,11 +12,11 @@
 #include <QTimer>
 
 #include "app/dialogs.h"
+#include "app/row_opener.h"
 #include "app/text.h"
 #include "vault/errors.h"
 #include "vault/key_file.h"
 #include "vault/master_password.h"
-#include "vault/utf8.h"
 
 namespace {
 
@@ -167,15 +167,7 @@ std::string PasswordManager::encrypt_text(const QString& text) {
 }
 
 QString PasswordManager::decrypt(const std::string& token) {
-    vault::Bytes plain = cipher_suite->decrypt(token);
-    const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
-    if (!vault::is_valid_utf8(text)) {
-        OPENSSL_cleanse(plain.data(), plain.size());
-        throw vault::VaultError("a stored token does not hold UTF-8 text");
-    }
-    QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    OPENSSL_cleanse(plain.data(), plain.size());  // the secret lives on in the widget alone
-    return decoded;
+    return open_text(*cipher_suite, token);
 }
 
 void PasswordManager::create_data_folder() {

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -87,6 +88,43 @@ OpenProgram::~OpenProgram() {
 
 int OpenProgram::rows() const {
     return pm_->tree ? pm_->tree->row_count() : -1;
+}
+
+namespace {
+
+// Notes that a widget has been painted: set once its paint event has been delivered.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~PaintWatch() override {
+        if (widget_)
+            widget_->removeEventFilter(this);
+    }
+    PaintWatch(const PaintWatch&) = delete;
+    PaintWatch& operator=(const PaintWatch&) = delete;
+
+    bool painted = false;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+};
+
+}  // namespace
+
+bool OpenProgram::reload_to_paint() {
+    PaintWatch watch(pm_->tree->viewport());
+    pm_->load_records();
+    // The paint event is delivered inside processEvents, so once it returns the list is drawn.
+    for (int round = 0; round < 1000 && !watch.painted; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return watch.painted;
 }
 
 void settle() {

@@ -31,6 +31,10 @@ public:
     const std::filesystem::path& work() const { return work_; }
     int rows() const;  // rows in the record list
 
+    // load_records, then the event loop until the record list has been painted: the reload as a
+    // person sees it after a save. False if no paint came.
+    bool reload_to_paint();
+
 private:
     std::filesystem::path work_;
     QPointer<QWidget> window_;

@@ -57,7 +57,10 @@ void time_load_records(benchmark::State& state, int profiles, int records_per_pr
         return;
     }
     for (auto _ : state) {
-        o.program->pm().load_records();
+        if (!o.program->reload_to_paint()) {
+            state.SkipWithError("the list was not painted after a reload");
+            break;
+        }
     }
     if (o.program->rows() != records_per_profile) {
         state.SkipWithError("a reload did not list every record");

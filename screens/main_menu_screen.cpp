@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "app/password_manager.h"
+#include "app/row_opener.h"
 #include "app/text.h"
 
 namespace {
@@ -77,19 +78,16 @@ void PasswordManager::load_records() {
         tree->clear();
         auto db = connect_to_database();
         // Rows are appended in one call; a record that fails to open still leaves every row before it.
-        std::vector<RecordList::Row> rows;
+        RowOpener opener(*cipher_suite);
         try {
-            db.for_each_record(*current_user_id, [&](const vault::StoredRecord& record) {
-                QString username = decrypt(record.username_token);
-                QString password = decrypt(record.password_token);
-                rows.push_back(
-                    {record.id, from_utf8(record.service), std::move(username), std::move(password)});
-            });
+            db.for_each_record(*current_user_id,
+                               [&](const vault::StoredRecord& record) { opener.add(record); });
+            opener.finish();
         } catch (...) {
-            tree->append(std::move(rows));
+            tree->append(opener.take_rows());
             throw;
         }
-        tree->append(std::move(rows));
+        tree->append(opener.take_rows());
     });
 }
 

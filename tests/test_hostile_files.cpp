@@ -1,6 +1,7 @@
 // Damaged and hostile files under a running program: each failure ends the action with one line on
 // standard error that holds no secret, shows no box, and writes nothing.
 
+#include <SQLiteCpp/Transaction.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,61 @@ private slots:
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows[0].service, QString("first"));
         QVERIFY(pm.copy_password_button && pm.suggest_button && pm.tree->isVisible());  // the screen is whole
+    }
+
+    // A listing long enough to be opened in batches over several threads: the rows are those of one
+    // record after another, up to the first that does not open, wherever it falls.
+    void a_long_listing_keeps_the_rows_before_a_bad_record_data() {
+        QTest::addColumn<int>("bad");
+        QTest::newRow("none") << -1;
+        QTest::newRow("the first") << 0;
+        QTest::newRow("inside the first batch, past its first thread's share") << 2500;
+        QTest::newRow("the last of the first batch") << 4095;
+        QTest::newRow("the first of the second batch") << 4096;
+        QTest::newRow("the last") << 5999;
+    }
+    void a_long_listing_keeps_the_rows_before_a_bad_record() {
+        QFETCH(int, bad);
+        constexpr int kRecords = 6000;
+        TempVault vault;
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        const auto alice = add_profile(*pm.cipher_suite, "alice", kMasterPassword);
+        {
+            vault::VaultDatabase().create_records_table();
+            SQLite::Database db(".data/vault.db", SQLite::OPEN_READWRITE);
+            SQLite::Transaction tx(db);
+            SQLite::Statement st(
+                db, "INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)");
+            for (int i = 0; i < kRecords; ++i) {
+                const std::string username = pm.encrypt_text(QString("u%1").arg(i));
+                const std::string password =
+                    i == bad ? pm.encrypt_text("p").substr(0, 80) : pm.encrypt_text(QString("p%1").arg(i));
+                st.bind(1, static_cast<std::int64_t>(alice));
+                st.bind(2, "s" + std::to_string(i));
+                st.bind(3, username.data(), static_cast<int>(username.size()));
+                st.bind(4, password.data(), static_cast<int>(password.size()));
+                st.exec();
+                st.reset();
+            }
+            tx.commit();
+        }
+        StderrCapture err;
+        enter_main_menu(pm, alice);
+        const QString diagnostics = err.text();
+        QCOMPARE(diagnostics.count('\n'), bad < 0 ? 0 : 1);
+
+        const auto rows = rows_of(pm.tree);
+        QCOMPARE(rows.size(), std::size_t(bad < 0 ? kRecords : bad));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const RecordList::Row expected{rows[0].id + static_cast<qint64>(i), QString("s%1").arg(i),
+                                           QString("u%1").arg(i), QString("p%1").arg(i)};
+            if (rows[i].id != expected.id || rows[i].service != expected.service ||
+                rows[i].username != expected.username || rows[i].password != expected.password) {
+                QFAIL(qPrintable(QString("row %1 is not record %1").arg(i)));
+            }
+        }
+        QCOMPARE(open_vault_connections(), 0);
     }
 
     // The vault database spoilt while the program runs: a save fails and nothing is written.

@@ -53,7 +53,15 @@ std::string base64_url_encode(std::span<const std::uint8_t> data) {
 }
 
 std::optional<Bytes> base64_url_decode(std::string_view text) {
-    Bytes out(text.size() / 4 * 3 + 3);
+    Bytes out;
+    if (!base64_url_decode_into(text, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool base64_url_decode_into(std::string_view text, Bytes& out) {
+    out.resize(text.size() / 4 * 3 + 3);
     std::uint8_t* o = out.data();
     // Fast path: whole groups of four digits, which is all of a well-formed token but its last group.
     std::size_t i = 0;
@@ -82,7 +90,7 @@ std::optional<Bytes> base64_url_decode(std::string_view text) {
             // A pad counts only once a group holds two digits; it ends the input when it
             // completes the group. Pads anywhere else are skipped like any stray character.
             if (quad_pos >= 2 && quad_pos + ++pads >= 4) {
-                return out;
+                return true;
             }
             continue;
         }
@@ -112,10 +120,7 @@ std::optional<Bytes> base64_url_decode(std::string_view text) {
                 break;
         }
     }
-    if (quad_pos != 0) {
-        return std::nullopt;
-    }
-    return out;
+    return quad_pos == 0;
 }
 
 }  // namespace vault

@@ -17,5 +17,8 @@ std::string base64_url_encode(std::span<const std::uint8_t> data);
 // is skipped; decoding stops after the pad that completes the last group of four. A last group left
 // incomplete gives nothing.
 std::optional<Bytes> base64_url_decode(std::string_view text);
+// The same into `out`, whose storage is reused; false (and `out` unspecified) where the above gives
+// nothing.
+bool base64_url_decode_into(std::string_view text, Bytes& out);
 
 }  // namespace vault

@@ -32,6 +32,12 @@ std::string read_bytes(const SQLite::Column& c) {
     return data ? std::string(data, static_cast<std::size_t>(c.getBytes())) : std::string();
 }
 
+// The same into `out`, reusing its storage: a long listing allocates nothing per row.
+void read_bytes_into(const SQLite::Column& c, std::string& out) {
+    const auto* data = static_cast<const char*>(c.getBlob());
+    out.assign(data ? data : "", data ? static_cast<std::size_t>(c.getBytes()) : 0);
+}
+
 }  // namespace
 
 std::filesystem::path data_folder_path() {
@@ -162,9 +168,9 @@ void VaultDatabase::for_each_record(ProfileId owner, const std::function<void(co
     StoredRecord record;
     while (st.executeStep()) {
         record.id = st.getColumn(0).getInt64();
-        record.service = read_bytes(st.getColumn(1));
-        record.username_token = read_bytes(st.getColumn(2));
-        record.password_token = read_bytes(st.getColumn(3));
+        read_bytes_into(st.getColumn(1), record.service);
+        read_bytes_into(st.getColumn(2), record.username_token);
+        read_bytes_into(st.getColumn(3), record.password_token);
         visit(record);
     }
 }

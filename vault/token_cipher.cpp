@@ -1,15 +1,16 @@
 #include "vault/token_cipher.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <chrono>
 #include <climits>
+#include <optional>
 
 #include "vault/base64.h"
 #include "vault/errors.h"
+#include "vault/hmac_sha256.h"
 #include "vault/secure_random.h"
 
 namespace vault {
@@ -20,15 +21,12 @@ constexpr std::size_t kHeaderSize = 1 + 8 + TokenCipher::kIvSize;  // version, t
 constexpr std::size_t kTagSize = 32;
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kMinTokenSize = kHeaderSize + kBlock + kTagSize;  // 73: header, one padded block, tag
-constexpr std::size_t kIvBatch = 64;  // IVs drawn from the random source in one call
+constexpr std::size_t kIvBatch = 64;             // IVs drawn from the random source in one call
+constexpr std::size_t kKeptScratch = 64 * 1024;  // a decode buffer this large is not kept for small tokens
 
-struct MacCtxFree {
-    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
-};
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
-using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 struct CipherFree {
     void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
@@ -41,12 +39,12 @@ using Cipher = std::unique_ptr<EVP_CIPHER, CipherFree>;
 
 }  // namespace
 
-// Everything keyed is set up once: the HMAC context is restarted with its key for each token, and the
-// two AES contexts keep their key schedules, so a token costs one MAC and one cipher pass.
+// Everything keyed is set up once: the HMAC pad states and the two AES contexts' key schedules, so a
+// token costs one MAC and one cipher pass.
 struct TokenCipher::State {
     std::array<std::uint8_t, 16> signing_key{};
     std::array<std::uint8_t, 16> encryption_key{};
-    MacCtx mac_ctx;
+    std::optional<HmacSha256> hmac;
     Cipher aes;
     CipherCtx encryptor;
     CipherCtx decryptor;
@@ -54,6 +52,7 @@ struct TokenCipher::State {
     std::array<std::uint8_t, kIvBatch * kIvSize> ivs{};
     std::size_t ivs_used = kIvBatch;
     bool keyed = false;  // the OpenSSL contexts below are set up
+    Bytes raw;           // a token's decoded bytes, kept for the next token (a token is no secret)
 
     ~State() {
         OPENSSL_cleanse(signing_key.data(), signing_key.size());
@@ -61,14 +60,7 @@ struct TokenCipher::State {
         OPENSSL_cleanse(ivs.data(), ivs.size());
     }
 
-    void mac(std::span<const std::uint8_t> data, std::uint8_t* tag) {
-        std::size_t len = 0;
-        if (EVP_MAC_init(mac_ctx.get(), nullptr, 0, nullptr) != 1 ||  // same key again
-            EVP_MAC_update(mac_ctx.get(), data.data(), data.size()) != 1 ||
-            EVP_MAC_final(mac_ctx.get(), tag, &len, kTagSize) != 1 || len != kTagSize) {
-            crypto_failure("HMAC-SHA256");
-        }
-    }
+    void mac(std::span<const std::uint8_t> data, std::uint8_t* tag) { hmac->tag(data, tag); }
 
     // OpenSSL's keyed contexts are made on first use, not when the cipher is made: start-up only
     // needs the key checked, and OpenSSL's own set-up would otherwise delay the first window.
@@ -81,17 +73,7 @@ struct TokenCipher::State {
     }
 
     void set_up() {
-        EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        if (!hmac)
-            crypto_failure("HMAC fetch");
-        mac_ctx.reset(EVP_MAC_CTX_new(hmac));
-        EVP_MAC_free(hmac);
-        char digest[] = "SHA256";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                     OSSL_PARAM_construct_end()};
-        if (!mac_ctx || EVP_MAC_init(mac_ctx.get(), signing_key.data(), signing_key.size(), params) != 1) {
-            crypto_failure("HMAC init");
-        }
+        hmac.emplace(signing_key);
         aes.reset(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr));
         encryptor.reset(EVP_CIPHER_CTX_new());
         decryptor.reset(EVP_CIPHER_CTX_new());
@@ -124,6 +106,15 @@ TokenCipher::TokenCipher(std::string_view key_text) : state_(std::make_unique<St
     std::copy(key->begin(), key->begin() + 16, state_->signing_key.begin());
     std::copy(key->begin() + 16, key->end(), state_->encryption_key.begin());
     OPENSSL_cleanse(key->data(), key->size());
+}
+
+TokenCipher::TokenCipher() : state_(std::make_unique<State>()) {}
+
+TokenCipher TokenCipher::twin() const {
+    TokenCipher other;
+    other.state_->signing_key = state_->signing_key;
+    other.state_->encryption_key = state_->encryption_key;
+    return other;
 }
 
 TokenCipher::~TokenCipher() = default;
@@ -175,26 +166,30 @@ std::string TokenCipher::encrypt_at(std::span<const std::uint8_t> plaintext, std
 }
 
 Bytes TokenCipher::decrypt(std::string_view token) const {
-    auto raw = base64_url_decode(token);
+    State& state = state_->ready();
+    Bytes& raw = state.raw;
+    if (raw.capacity() > kKeptScratch && token.size() < kKeptScratch) {
+        raw = Bytes();  // one huge token once is no reason to hold its size for good
+    }
     // Version, then a whole number of cipher blocks (at least one, as the padding always adds one)
     // and the tag: anything shorter cannot be a token and must not reach the offsets below.
-    if (!raw || raw->size() < kMinTokenSize || (*raw)[0] != kVersion ||
-        (raw->size() - kHeaderSize - kTagSize) % kBlock != 0) {
+    if (!base64_url_decode_into(token, raw) || raw.size() < kMinTokenSize || raw[0] != kVersion ||
+        (raw.size() - kHeaderSize - kTagSize) % kBlock != 0) {
         throw InvalidToken();
     }
-    const std::size_t signed_size = raw->size() - kTagSize;
+    const std::size_t signed_size = raw.size() - kTagSize;
     std::array<std::uint8_t, kTagSize> expected{};
-    state_->ready().mac({raw->data(), signed_size}, expected.data());
-    if (CRYPTO_memcmp(expected.data(), raw->data() + signed_size, kTagSize) != 0) {
+    state.mac({raw.data(), signed_size}, expected.data());
+    if (CRYPTO_memcmp(expected.data(), raw.data() + signed_size, kTagSize) != 0) {
         throw InvalidToken();
     }
     const std::size_t ciphertext_size = signed_size - kHeaderSize;
     Bytes plain(ciphertext_size);
-    EVP_CIPHER_CTX* c = state_->decryptor.get();
+    EVP_CIPHER_CTX* c = state.decryptor.get();
     int len1 = 0;
     int len2 = 0;
-    if (EVP_DecryptInit_ex2(c, nullptr, nullptr, raw->data() + 9, nullptr) != 1 ||
-        EVP_DecryptUpdate(c, plain.data(), &len1, raw->data() + kHeaderSize,
+    if (EVP_DecryptInit_ex2(c, nullptr, nullptr, raw.data() + 9, nullptr) != 1 ||
+        EVP_DecryptUpdate(c, plain.data(), &len1, raw.data() + kHeaderSize,
                           static_cast<int>(ciphertext_size)) != 1) {
         crypto_failure("AES-128-CBC decrypt");
     }

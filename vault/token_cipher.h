@@ -41,10 +41,15 @@ public:
     Bytes decrypt(std::string_view token) const;
     Bytes decrypt(std::span<const std::uint8_t> token) const { return decrypt(to_view(token)); }
 
+    // A second cipher under the same key with its own OpenSSL state, for another thread: one
+    // cipher must never be used by two threads at once.
+    TokenCipher twin() const;
+
     // A new random vault key in its 44-character text form.
     static std::string generate_key_text();
 
 private:
+    TokenCipher();
     static std::string_view to_view(std::span<const std::uint8_t> b) {
         return {reinterpret_cast<const char*>(b.data()), b.size()};
     }
