@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Times Python cryptography's Fernet on the tokens bench_crypto wrote (key on the first line, then
-tokens): decryption of those very tokens, and encryption of the same 10-byte text. Prints JSON with
-the median time per operation, in nanoseconds, over several timeit repeats (and a readable line on
-standard error)."""
+"""Python cryptography's Fernet on the tokens bench_crypto wrote (key on the first line, then
+tokens): decryption of those very tokens, and encryption of the same 10-byte text. Each figure has
+the cost of its own timing loop taken off: the same loop around a function that does the same
+bookkeeping and no Fernet call. Used by token_rounds.py, one round at a time; run alone, it prints one
+round as JSON (nanoseconds per operation)."""
 
 import json
-import statistics
 import sys
 import timeit
 
@@ -14,49 +14,48 @@ from cryptography.fernet import Fernet
 PLAINTEXT = b"alice@mail"
 
 
-def per_op_ns(fn, number, repeat):
-    times = timeit.repeat(fn, number=number, repeat=repeat)
-    return statistics.median(times) / number * 1e9
+class Reference:
+    def __init__(self, token_file):
+        with open(token_file, "rb") as f:
+            lines = [line.strip() for line in f if line.strip()]
+        key, self.tokens = lines[0], lines[1:]
+        self.fernet = Fernet(key)
+        for token in self.tokens:
+            if self.fernet.decrypt(token) != PLAINTEXT:
+                sys.exit("fernet_reference: a token does not open to the expected text")
+        self.i = 0
+
+    def decrypt_one(self):
+        i = self.i
+        self.fernet.decrypt(self.tokens[i])
+        self.i = (i + 1) % len(self.tokens)
+
+    def decrypt_loop_only(self):
+        i = self.i
+        self.tokens[i]
+        self.i = (i + 1) % len(self.tokens)
+
+    def encrypt_one(self):
+        self.fernet.encrypt(PLAINTEXT)
+
+    def encrypt_loop_only(self):
+        self.fernet
+        PLAINTEXT
+
+    def round(self, number=20000):
+        """One measurement of each figure, in nanoseconds per operation, loop cost taken off."""
+        def per_op(fn):
+            return timeit.timeit(fn, number=number) / number * 1e9
+        return {"decrypt_ns": per_op(self.decrypt_one) - per_op(self.decrypt_loop_only),
+                "encrypt_ns": per_op(self.encrypt_one) - per_op(self.encrypt_loop_only)}
 
 
-def main():
-    with open(sys.argv[1], "rb") as f:
-        lines = [line.strip() for line in f if line.strip()]
-    key, tokens = lines[0], lines[1:]
-    fernet = Fernet(key)
-    for token in tokens:
-        if fernet.decrypt(token) != PLAINTEXT:
-            sys.exit("fernet_reference: a token does not open to the expected text")
-
-    count = len(tokens)
-    state = {"i": 0}
-
-    def decrypt_one():
-        i = state["i"]
-        fernet.decrypt(tokens[i])
-        state["i"] = (i + 1) % count
-
-    def encrypt_one():
-        fernet.encrypt(PLAINTEXT)
-
-    # Two cycles of the same bookkeeping with no Fernet call, so the loop's own cost can be taken off.
-    def nothing():
-        i = state["i"]
-        state["i"] = (i + 1) % count
-
-    result = {
-        "cryptography": __import__("cryptography").__version__,
-        "python": sys.version.split()[0],
-        "decrypt_ns": per_op_ns(decrypt_one, 20000, 7),
-        "encrypt_ns": per_op_ns(encrypt_one, 20000, 7),
-        "loop_ns": per_op_ns(nothing, 20000, 7),
-    }
-    json.dump(result, sys.stdout)
-    print()
-    print(f"Python {result['python']}, cryptography {result['cryptography']}: Fernet.decrypt"
-          f" {result['decrypt_ns'] - result['loop_ns']:.0f} ns, Fernet.encrypt {result['encrypt_ns']:.0f} ns",
-          file=sys.stderr)
+def versions():
+    return {"cryptography": __import__("cryptography").__version__, "python": sys.version.split()[0]}
 
 
 if __name__ == "__main__":
-    main()
+    result = Reference(sys.argv[1]).round()
+    result.update(versions())
+    json.dump(result, sys.stdout)
+    print()

@@ -2,8 +2,8 @@
 # Runs every benchmark of a build configured with -DTESSARINE_BENCH=ON and prints each figure beside
 # what it is compared with, measured in the same run, then the summary table.
 #   bench/run.sh BUILD_DIR
-# Results land in BUILD_DIR/bench-results. REPETITIONS (default 9) and STARTUP_RUNS (default 15) trade
-# time for steadier medians.
+# Results land in BUILD_DIR/bench-results. REPETITIONS (default 9; also the rounds of the token figures) and
+# STARTUP_RUNS (default 15, rounds after the first) trade time for steadier medians.
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
@@ -24,23 +24,24 @@ rm -f "$out"/*.json
 gbench=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
     --benchmark_report_aggregates_only=true --benchmark_out_format=json)
 
-echo "== Token cipher and master password (libxcrypt, OpenSSL, Python cryptography on the same tokens)"
+echo "== Master password (libxcrypt) and token cipher (OpenSSL, Python cryptography on the same tokens)"
 "$bin/bench_crypto" --write-tokens "$out/tokens.txt"
-"$py" "$here/fernet_reference.py" "$out/tokens.txt" >"$out/fernet.json"
-"$bin/bench_crypto" --tokens "$out/tokens.txt" "${gbench[@]}" --benchmark_out="$out/crypto.json"
+"$bin/bench_crypto" --tokens "$out/tokens.txt" --benchmark_filter='MasterPassword|BareCryptRn' "${gbench[@]}" \
+    --benchmark_out="$out/crypto.json"
+"$py" "$here/token_rounds.py" "$bin" "$out/tokens.txt" "$repetitions" "$out/tokens.json"
 
 echo
-echo "== load_records under offscreen"
+echo "== load_records to the list's paint, under offscreen"
 QT_QPA_PLATFORM=offscreen "$bin/bench_records" "${gbench[@]}" --benchmark_out="$out/records.json"
 
 echo
-echo "== Start-up to first paint: the program on a vault with one profile, and a bare Qt window"
+echo "== Start-up to first paint: the program on a vault with one profile, a plain window of the same controls"
 "$py" "$here/whole_process.py" startup "$bin" offscreen "$startup_runs" "$out/startup-offscreen.json"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     "$py" "$here/whole_process.py" startup "$bin" xcb "$startup_runs" "$out/startup-xvfb.json"
 
 echo
-echo "== Peak resident memory, offscreen"
-"$py" "$here/whole_process.py" memory "$bin" 3 "$out/memory.json"
+echo "== Peak resident memory of the program after a login by the keyboard, under Xvfb"
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$py" "$here/whole_process.py" memory "$bin" 3 "$out/memory.json"
 
 "$py" "$here/summary.py" "$out"

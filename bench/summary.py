@@ -43,8 +43,8 @@ def us(ns):
 def main():
     results = sys.argv[1]
     crypto = medians(load(results, "crypto.json"))
+    tokens = load(results, "tokens.json")
     records = medians(load(results, "records.json"))
-    fernet = load(results, "fernet.json")
     startups = [load(results, f) for f in ("startup-offscreen.json", "startup-xvfb.json")
                 if os.path.exists(os.path.join(results, f))]
     memory = load(results, "memory.json")
@@ -61,50 +61,48 @@ def main():
         r = t / bare_crypt
         row(label, ms(t), f"crypt_rn cost 12: {ms(bare_crypt)}", f"{r:.3f}x", "<= 1.02x", r <= 1.02)
 
-    py_decrypt = fernet["decrypt_ns"] - fernet["loop_ns"]
-    py_encrypt = fernet["encrypt_ns"]
-    for op, py, bare_name in (("decrypt", py_decrypt, "BM_BareOpenSslDecrypt"),
-                              ("encrypt", py_encrypt, "BM_BareOpenSslEncrypt")):
-        t = find(crypto, "BM_Token" + op.capitalize())
+    for op in ("decrypt", "encrypt"):
+        t = tokens["BM_Token" + op.capitalize()]
+        py = tokens["Python" + op.capitalize()]
         speedup = py / t
-        row(f"token {op}, 10-byte text", us(t), f"Python Fernet.{op}: {us(py)}", f"{speedup:.1f}x faster",
-            ">= 30x faster", speedup >= 30)
-        bare = find(crypto, bare_name)
+        row(f"token {op}, 10-byte text", us(t), f"Python Fernet.{op}, loop taken off: {us(py)}",
+            f"{speedup:.1f}x faster", ">= 30x faster", speedup >= 30)
+        bare = tokens["BM_BareOpenSsl" + op.capitalize()]
         r = t / bare
         row(f"token {op}, 10-byte text", us(t), f"bare OpenSSL HMAC + AES block: {us(bare)}", f"{r:.2f}x",
             "<= 2x", r <= 2)
 
     load_ns = {n: find(records, f"BM_LoadRecords/{n}/") for n in (1000, 10000, 100000)}
     data = {n: find(records, f"BM_ListAndDecrypt/{n}/") for n in (1000, 10000, 100000)}
+    limits = {10000: 30e6, 100000: 250e6}
     for n in (1000, 10000, 100000):
-        share = (load_ns[n] - data[n]) / load_ns[n]
-        target = "<= 60 ms; widgets <= 50%" if n == 10000 else "widgets <= 50%"
-        met = share <= 0.5 and (n != 10000 or load_ns[n] <= 60e6)
-        row(f"load_records, {n:,} records", ms(load_ns[n]), f"listing + decrypts alone: {ms(data[n])}",
-            f"{load_ns[n] / data[n]:.2f}x, widgets {share:.0%}", target, met)
+        target = f"<= {limits[n] / 1e6:.0f} ms" if n in limits else "report"
+        met = load_ns[n] <= limits[n] if n in limits else None
+        row(f"load_records to paint, {n:,} records", ms(load_ns[n]),
+            f"listing + decrypts one by one, no widget: {ms(data[n])}", f"{load_ns[n] / data[n]:.2f}x", target,
+            met)
     r = load_ns[100000] / load_ns[10000]
-    row("load_records 100,000 / 10,000", f"{r:.2f}x", "linear: 10x", f"{r:.2f}x", "<= 10.5x", r <= 10.5)
+    row("load_records to paint, 100,000 / 10,000", f"{r:.2f}x", "linear: 10x", f"{r:.2f}x", "<= 10.5x",
+        r <= 10.5)
     ten = find(records, "BM_LoadRecordsTenProfiles")
-    ten_data = find(records, "BM_ListAndDecryptTenProfiles")
-    row("load_records, 1 of 10 profiles x 10,000", ms(ten), f"one profile alone: {ms(load_ns[10000])}",
+    row("load_records to paint, 1 of 10 profiles x 10,000", ms(ten), f"one profile alone: {ms(load_ns[10000])}",
         f"{ten / load_ns[10000]:.2f}x", "report", None)
-    row("listing + decrypts, 1 of 10 profiles", ms(ten_data), f"one profile alone: {ms(data[10000])}",
-        f"{ten_data / data[10000]:.2f}x", "report", None)
 
     for s in startups:
         where = "Xvfb" if s["platform"] == "xcb" else s["platform"]
-        r = s["app_ms"] / s["bare_ms"]
+        r = s["app_ms"] / s["plain_ms"]
         row(f"start-up to first paint, {where}", f"{s['app_ms']:.1f} ms",
-            f"bare Qt window: {s['bare_ms']:.1f} ms", f"{r:.2f}x", "<= 1.3x", r <= 1.3)
-        if "labelled_ms" in s:
-            row(f"  the same against a window with one label", f"{s['app_ms']:.1f} ms",
-                f"labelled Qt window: {s['labelled_ms']:.1f} ms", f"{s['app_ms'] / s['labelled_ms']:.2f}x",
-                "report", None)
+            f"plain window, same controls: {s['plain_ms']:.1f} ms", f"{r:.2f}x", "<= 1.10x", r <= 1.10)
+        first = s["first_ms"]
+        row(f"  first round, {where}", f"{first['app']:.1f} ms", f"plain window: {first['plain']:.1f} ms",
+            f"{first['app'] / first['plain']:.2f}x", "report", None)
+        row(f"  the same against an empty window, {where}", f"{s['app_ms']:.1f} ms",
+            f"bare Qt window: {s['bare_ms']:.1f} ms", f"{s['app_ms'] / s['bare_ms']:.2f}x", "report", None)
 
     full_mb = memory["full_mib"] * 1024 * 1024 / 1e6
     empty_mb = memory["empty_mib"] * 1024 * 1024 / 1e6
-    row("peak resident memory, 100,000 records", f"{full_mb:.1f} MB", f"empty list: {empty_mb:.1f} MB",
-        f"{full_mb / empty_mb:.2f}x (+{full_mb - empty_mb:.1f} MB)", "<= 150 MB total", full_mb <= 150)
+    row("peak memory after login, 100,000 records", f"{full_mb:.1f} MB", f"empty list: {empty_mb:.1f} MB",
+        f"{full_mb / empty_mb:.2f}x (+{full_mb - empty_mb:.1f} MB)", "<= 100 MB total", full_mb <= 100)
 
     headers = ("Figure", "Value", "Reference (same run)", "Ratio", "Target", "")
     table = [headers] + [(f, v, ref, ra, t, "-" if m is None else ("met" if m else "MISSED"))

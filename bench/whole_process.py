@@ -1,23 +1,30 @@
 #!/usr/bin/python3
 """Whole-process figures, each program started afresh as a user would start it.
 
-  whole_process.py startup BIN_DIR PLATFORM RUNS OUT.json
+  whole_process.py startup BIN_DIR PLATFORM ROUNDS OUT.json
       start-up to first paint of startup_probe (the program's start-up on a vault with one profile, so
-      the login screen) and of bare_window, alternately, RUNS times each after one discarded warm-up
-      run of each. Both programs print the monotonic clock at their first paint; this script reads
-      the same clock just before it starts them.
+      the login screen), of plain_window (the same controls in a plain Qt window of the default look)
+      and of bare_window (an empty window). Each round runs the three once, in a new random order.
+      The first round is reported on its own (the programs' files may not be in the page cache yet),
+      the median of the later rounds as the figure. Each program prints the monotonic clock at its
+      first paint; this script reads the same clock just before it starts it.
   whole_process.py memory BIN_DIR RUNS OUT.json
-      peak resident memory of the program with 100,000 records listed and with an empty list, from
-      the kernel's account of each child (wait4).
+      peak resident memory of the real program, tessarine, logged in by the keyboard under the X
+      display in DISPLAY (xdotool) to a profile of 100,000 records and to one with none: its main
+      menu shown with the list loaded and painted. Read from the kernel (VmHWM) once the process is
+      idle on the main menu.
 """
 
 import json
 import os
+import random
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+MASTER_PASSWORD = "bench master password"  # what bench_tool make-vault gives every profile
 
 
 def make_vault(bin_dir, root, name, profiles, records):
@@ -34,7 +41,10 @@ def environment(home, runtime, platform):
     env = dict(os.environ)
     env["HOME"] = home
     env["XDG_RUNTIME_DIR"] = runtime
-    env["QT_QPA_PLATFORM"] = platform
+    if platform:
+        env["QT_QPA_PLATFORM"] = platform
+    else:
+        env.pop("QT_QPA_PLATFORM", None)
     return env
 
 
@@ -50,50 +60,95 @@ def time_to_first_paint(program, work, env):
     return (int(line[1]) - start) / 1e6, line[2].strip() if len(line) > 2 else ""
 
 
-def startup(bin_dir, platform, runs, out):
+def startup(bin_dir, platform, rounds, out):
+    names = {"app": "startup_probe", "plain": "plain_window", "bare": "bare_window"}
     with tempfile.TemporaryDirectory() as root:
         home, work, _ = make_vault(bin_dir, root, "one-profile", 1, 0)
         runtime = os.path.join(root, "runtime")
         os.makedirs(runtime, mode=0o700)
         env = environment(home, runtime, platform)
-        programs = {"app": os.path.join(bin_dir, "startup_probe"),
-                    "bare": os.path.join(bin_dir, "bare_window"),
-                    "labelled": os.path.join(bin_dir, "labelled_window")}
-        samples = {name: [] for name in programs}
+        first = {}
+        later = {name: [] for name in names}
         titles = {}
-        for run in range(runs + 1):
-            for name, program in programs.items():
-                ms, title = time_to_first_paint(program, work, env)
+        for run in range(rounds + 1):
+            order = list(names)
+            random.shuffle(order)
+            for name in order:
+                ms, title = time_to_first_paint(os.path.join(bin_dir, names[name]), work, env)
                 titles[name] = title
-                if run > 0:
-                    samples[name].append(ms)
+                if run == 0:
+                    first[name] = ms
+                else:
+                    later[name].append(ms)
     if titles["app"] != "Tessarine - Login":
         sys.exit(f"whole_process: the program painted {titles['app']!r} first, not the login screen")
-    result = {"platform": platform, "runs": runs, "titles": titles,
-              "app_ms": statistics.median(samples["app"]), "bare_ms": statistics.median(samples["bare"]),
-              "labelled_ms": statistics.median(samples["labelled"]),
-              "app_samples": samples["app"], "bare_samples": samples["bare"],
-              "labelled_samples": samples["labelled"]}
+    result = {"platform": platform, "rounds": rounds, "titles": titles, "first_ms": first}
+    for name in names:
+        result[name + "_ms"] = statistics.median(later[name])
+        result[name + "_samples"] = later[name]
     with open(out, "w") as f:
         json.dump(result, f, indent=1)
     where = "Xvfb (xcb)" if platform == "xcb" else platform
-    print(f"start-up under {where}: program {result['app_ms']:.1f} ms, bare window {result['bare_ms']:.1f} ms"
-          f" (medians of {runs}; program {min(samples['app']):.1f}-{max(samples['app']):.1f},"
-          f" bare {min(samples['bare']):.1f}-{max(samples['bare']):.1f});"
-          f" a bare window with one label {result['labelled_ms']:.1f} ms")
+    print(f"start-up under {where}, medians of {rounds} rounds in random order: program"
+          f" {result['app_ms']:.1f} ms, plain window of the same controls {result['plain_ms']:.1f} ms,"
+          f" bare window {result['bare_ms']:.1f} ms; first round {first['app']:.1f} / {first['plain']:.1f} /"
+          f" {first['bare']:.1f} ms")
 
 
-def peak_rss(bin_dir, home, work, profile, runtime):
-    env = environment(home, runtime, "offscreen")
-    p = subprocess.Popen([os.path.join(bin_dir, "bench_tool"), "open-list", home, work, str(profile)], cwd=work,
-                         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    output = p.stdout.read()
-    p.stdout.close()
-    _, status, usage = os.wait4(p.pid, 0)
-    fields = output.split()
-    if status != 0 or len(fields) < 2 or fields[0] != "rows":
-        sys.exit("whole_process: the memory run failed")
-    return int(fields[1]), usage.ru_maxrss / 1024.0  # ru_maxrss is in KiB on Linux
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=60).stdout
+
+
+def focus_window(env, title):
+    ids = xdotool(env, "search", "--sync", "--limit", "1", "--name", f"^{title}$").split()
+    if not ids:
+        sys.exit(f"whole_process: no window {title!r}")
+    xdotool(env, "windowfocus", "--sync", ids[0])
+    time.sleep(0.2)
+
+
+def process_status(pid):
+    """(peak resident KiB, CPU ticks used) of a running process."""
+    with open(f"/proc/{pid}/status") as f:
+        hwm = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return hwm, int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def wait_until_idle(pid):
+    """Waits until the process has used no CPU for half a second: the list is loaded and painted."""
+    _, ticks = process_status(pid)
+    quiet = 0
+    while quiet < 5:
+        time.sleep(0.1)
+        _, now = process_status(pid)
+        quiet = quiet + 1 if now == ticks else 0
+        ticks = now
+
+
+def peak_after_login(bin_dir, home, work, runtime):
+    env = environment(home, runtime, None)
+    p = subprocess.Popen([os.path.join(bin_dir, "tessarine")], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        focus_window(env, "Tessarine - Login")
+        xdotool(env, "key", "Tab")
+        xdotool(env, "type", "--delay", "5", "user1")
+        xdotool(env, "key", "Tab")
+        xdotool(env, "type", "--delay", "5", MASTER_PASSWORD)
+        xdotool(env, "key", "Return")
+        focus_window(env, "Success")
+        xdotool(env, "key", "Return")
+        xdotool(env, "search", "--sync", "--limit", "1", "--name", "^Tessarine - Main Menu$")
+        wait_until_idle(p.pid)
+        peak_kib, _ = process_status(p.pid)
+    finally:
+        p.terminate()
+        errors = p.communicate(timeout=30)[1]
+    if "failed" in errors:
+        sys.exit(f"whole_process: the program reported a failure: {errors.strip()}")
+    return peak_kib / 1024.0
 
 
 def memory(bin_dir, runs, out):
@@ -102,19 +157,14 @@ def memory(bin_dir, runs, out):
         os.makedirs(runtime, mode=0o700)
         result = {"runs": runs}
         for name, records in (("full", 100_000), ("empty", 0)):
-            home, work, ids = make_vault(bin_dir, root, name, 1, records)
-            samples = []
-            for _ in range(runs):
-                rows, mib = peak_rss(bin_dir, home, work, ids[0], runtime)
-                if rows != records:
-                    sys.exit(f"whole_process: {rows} rows listed instead of {records}")
-                samples.append(mib)
+            home, work, _ = make_vault(bin_dir, root, name, 1, records)
+            samples = [peak_after_login(bin_dir, home, work, runtime) for _ in range(runs)]
             result[name + "_mib"] = statistics.median(samples)
             result[name + "_samples"] = samples
     with open(out, "w") as f:
         json.dump(result, f, indent=1)
-    print(f"peak resident memory: {result['full_mib']:.1f} MiB with 100,000 records listed,"
-          f" {result['empty_mib']:.1f} MiB with an empty list")
+    print(f"peak resident memory of tessarine after a login: {result['full_mib']:.1f} MiB with 100,000"
+          f" records listed, {result['empty_mib']:.1f} MiB with an empty list")
 
 
 def main():
