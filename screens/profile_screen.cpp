@@ -72,10 +72,9 @@ void PasswordManager::save_profile() {
         BusyCursor busy;  // a locked database may keep us waiting
         auto db = connect_to_database();
         db.create_users_table();
-        name_taken = db.profile_exists(utf8(username));
-        if (!name_taken) {
-            db.insert_profile(utf8(username), wrapped);
-        }
+        // Checked and inserted under one write lock: a second copy of the program saving the same
+        // name at the same moment waits, then finds this one's row.
+        name_taken = !db.insert_profile_if_new(utf8(username), wrapped);
     }
     if (name_taken) {
         show_error(master, "Error", "User already exists. Please choose a different username.");

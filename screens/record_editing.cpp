@@ -12,6 +12,29 @@ struct PromptCancelled : std::runtime_error {
     PromptCancelled() : std::runtime_error("a prompt was cancelled; nothing was changed") {}
 };
 
+// The record a row showed was changed, replaced or deleted by another program since the list was
+// loaded: nothing was written.
+struct RecordChanged : std::runtime_error {
+    RecordChanged()
+        : std::runtime_error("the record is no longer as the list showed it; nothing was changed") {}
+};
+
+// Whether the stored record still holds what the row showed, compared as the row was built from it:
+// the tokens differ with every encryption, the texts inside them do not.
+vault::VaultDatabase::RecordMatch holds_what_it_showed(PasswordManager& pm, const RecordList::Row& row) {
+    return [&pm, &row](const vault::StoredRecord& stored) {
+        return from_utf8(stored.service) == row.service &&
+               pm.decrypt(stored.username_token) == row.username &&
+               pm.decrypt(stored.password_token) == row.password;
+    };
+}
+
+// Shows the person what the vault holds now, then ends the action under the failure rule.
+[[noreturn]] void reload_and_fail(PasswordManager& pm) {
+    pm.load_records();
+    throw RecordChanged();
+}
+
 }  // namespace
 
 void PasswordManager::save_record() {
@@ -47,24 +70,30 @@ void PasswordManager::modify_record() {
     if (!stored) {
         return;  // deleted meanwhile by other means: nothing to modify
     }
-    const QString stored_username = decrypt(stored->username_token);
-    const QString stored_password = decrypt(stored->password_token);
+    // Decrypts the stored username and password; once they match, the row's texts are the stored ones.
+    if (!holds_what_it_showed(*this, row)(*stored)) {
+        reload_and_fail(*this);
+    }
 
     // All three prompts are asked even after a cancel; only then is the answer known.
-    const auto new_service =
-        ask_text(master, "Modify Record", "Enter new service/website:", from_utf8(stored->service));
-    const auto new_username = ask_text(master, "Modify Record", "Enter new username:", stored_username);
-    const auto new_password = ask_text(master, "Modify Record", "Enter new password:", stored_password);
+    const auto new_service = ask_text(master, "Modify Record", "Enter new service/website:", row.service);
+    const auto new_username = ask_text(master, "Modify Record", "Enter new username:", row.username);
+    const auto new_password = ask_text(master, "Modify Record", "Enter new password:", row.password);
     if (!new_service || !new_username || !new_password) {
         throw PromptCancelled();
     }
 
     const std::string username_token = encrypt_text(*new_username);
     const std::string password_token = encrypt_text(*new_password);
+    bool written = false;
     {
         BusyCursor busy;
         auto db = connect_to_database();
-        db.update_record(row.id, *current_user_id, utf8(*new_service), username_token, password_token);
+        written = db.update_record_if_unchanged(row.id, *current_user_id, holds_what_it_showed(*this, row),
+                                                utf8(*new_service), username_token, password_token);
+    }
+    if (!written) {
+        reload_and_fail(*this);
     }
     show_info(master, "Success", "You're credentials has been modified for " + *new_service);
     clear_entry_fields();
@@ -84,10 +113,14 @@ void PasswordManager::delete_record() {
         return;
     }
     const RecordList::Row row = *selected;
+    bool deleted = false;
     {
         BusyCursor busy;
         auto db = connect_to_database();
-        db.delete_record(row.id, *current_user_id);
+        deleted = db.delete_record_if_unchanged(row.id, *current_user_id, holds_what_it_showed(*this, row));
+    }
+    if (!deleted) {
+        reload_and_fail(*this);
     }
     show_info(master, "Success", "The credentials for " + row.service + " has been successfully deleted");
     clear_entry_fields();

@@ -380,6 +380,57 @@ private slots:
         COMPARE_TABLE(query(file_, "SELECT id FROM records"), (Table{{"2"}}));
     }
 
+    // The writes that must find the record as a row showed it, or the name free: they write only
+    // then, and report whether they did.
+    void conditional_writes_write_only_what_was_checked() {
+        VaultDatabase db(file_);
+        db.create_users_table();
+        db.create_records_table();
+        const auto mine = db.insert_record(1, "mine", tok("u1"), tok("p1"));
+        const auto theirs = db.insert_record(2, "theirs", tok("u2"), tok("p2"));
+        std::vector<StoredRecord> seen;
+        auto answer = [&seen](bool unchanged) {
+            return [&seen, unchanged](const StoredRecord& r) {
+                seen.push_back(r);
+                return unchanged;
+            };
+        };
+        const Table before = query(file_, "SELECT * FROM records");
+
+        // Changed since shown, gone, or another profile's: nothing written, and false.
+        QVERIFY(!db.update_record_if_unchanged(mine, 1, answer(false), "x", tok("x"), tok("x")));
+        QVERIFY(!db.delete_record_if_unchanged(mine, 1, answer(false)));
+        QCOMPARE(seen.size(), std::size_t(2));
+        QCOMPARE(seen[0].id, mine);
+        QCOMPARE(seen[0].service, std::string("mine"));
+        QCOMPARE(seen[0].username_token, tok("u1"));
+        QCOMPARE(seen[0].password_token, tok("p1"));
+        QVERIFY(!db.update_record_if_unchanged(99, 1, answer(true), "x", tok("x"), tok("x")));
+        QVERIFY(!db.delete_record_if_unchanged(theirs, 1, answer(true)));
+        QCOMPARE(seen.size(), std::size_t(2));  // nothing found, nothing to compare
+        COMPARE_TABLE(query(file_, "SELECT * FROM records"), before);
+
+        QVERIFY(db.update_record_if_unchanged(mine, 1, answer(true), "renamed", tok("u3"), tok("p3")));
+        COMPARE_TABLE(
+            query(file_, "SELECT id, user_id, service, username, password FROM records"),
+            (Table{{"1", "1", "renamed", tok("u3"), tok("p3")}, {"2", "2", "theirs", tok("u2"), tok("p2")}}));
+        QVERIFY(db.delete_record_if_unchanged(mine, 1, answer(true)));
+        COMPARE_TABLE(query(file_, "SELECT id FROM records"), (Table{{"2"}}));
+
+        const auto alice = db.insert_profile_if_new("alice", tok("a"));
+        QVERIFY(alice.has_value());
+        QVERIFY(!db.insert_profile_if_new("alice", tok("again")).has_value());
+        QVERIFY(db.insert_profile_if_new("Alice", tok("b")).has_value());
+        COMPARE_TABLE(query(file_, "SELECT id, username, master_password FROM users"),
+                      (Table{{std::to_string(*alice), "alice", tok("a")}, {"2", "Alice", tok("b")}}));
+
+        // A comparison that fails ends the write with nothing written and no transaction left open.
+        auto fails = [](const StoredRecord&) -> bool { throw vault::InvalidToken(); };
+        QVERIFY_THROWS_EXCEPTION(vault::InvalidToken, db.delete_record_if_unchanged(theirs, 2, fails));
+        QVERIFY(sqlite3_get_autocommit(db.raw().getHandle()) != 0);
+        COMPARE_TABLE(query(file_, "SELECT id FROM records"), (Table{{"2"}}));
+    }
+
     void listing_without_records_table_creates_nothing() {
         {
             VaultDatabase db(file_);
@@ -474,6 +525,17 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.update_record(1, 1, "blocked", tok("u"), tok("p")));
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.delete_record(1, 1));
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.insert_profile("blocked", tok("m")));
+        // The checked writes take the lock before their check, which therefore never ran, where the
+        // check alone reads at once.
+        int compared = 0;
+        auto unchanged = [&compared](const StoredRecord&) { return ++compared > 0; };
+        QVERIFY(!db.profile_exists("blocked"));
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.insert_profile_if_new("blocked", tok("m")));
+        QVERIFY_THROWS_EXCEPTION(
+            SQLite::Exception, db.update_record_if_unchanged(1, 1, unchanged, "blocked", tok("u"), tok("p")));
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.delete_record_if_unchanged(1, 1, unchanged));
+        QCOMPARE(compared, 0);
+        QVERIFY(sqlite3_get_autocommit(db.raw().getHandle()) != 0);
         // reads are not blocked by a pending write
         QCOMPARE(db.list_records(1).size(), std::size_t(1));
         other.exec("COMMIT");

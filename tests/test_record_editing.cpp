@@ -375,16 +375,21 @@ private slots:
                  (std::vector<vault::RecordId>{ids_[0], ids_[1], ids_[2], alice_4}));
 
         // A row carrying Bob's record id, as a forged or stale list would: Alice's actions miss it.
+        // Modify's lookup finds nothing and stops; Delete finds no record of hers to remove, says so on
+        // standard error instead of claiming success, and lists what she has.
         pm().tree->append({{bob_first, "bob-1", "b", "pb1"}});
         pm().tree->selectionModel()->select(pm().tree->cell(4, 0),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
         ModalAnswerer answerer;
+        StderrCapture err;
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);  // the lookup finds nothing: no prompt
+        QCOMPARE(pm().tree->row_count(), 5);
         answerer.expect_box("Delete Record", "Are you sure you want to delete this record?");
-        answerer.expect_box("Success", "The credentials for bob-1 has been successfully deleted");
         QTest::mouseClick(pm().delete_button, Qt::LeftButton);
         QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        QCOMPARE(err.text().count('\n'), 1);
         QCOMPARE(stored_rows(*vault_).size(), std::size_t(6));
+        QCOMPARE(pm().tree->row_count(), 4);
 
         pm().current_user_id = bob;
         pm().load_records();

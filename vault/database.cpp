@@ -38,6 +38,39 @@ void read_bytes_into(const SQLite::Column& c, std::string& out) {
     out.assign(data ? data : "", data ? static_cast<std::size_t>(c.getBytes()) : 0);
 }
 
+// The write statements alone; the callers hold the transaction around them.
+ProfileId run_profile_insertion(SQLite::Database& db, std::string_view username,
+                                std::string_view master_password_token) {
+    SQLite::Statement st(db, "INSERT INTO users (username, master_password) VALUES (?, ?)");
+    bind_text(st, 1, username);
+    bind_token(st, 2, master_password_token);
+    st.exec();
+    return db.getLastInsertRowid();
+}
+
+void run_record_update(SQLite::Database& db, RecordId id, ProfileId owner, std::string_view service,
+                       std::string_view username_token, std::string_view password_token) {
+    SQLite::Statement st(
+        db, "UPDATE records SET service = ?, username = ?, password = ? WHERE id = ? AND user_id = ?");
+    bind_text(st, 1, service);
+    bind_token(st, 2, username_token);
+    bind_token(st, 3, password_token);
+    st.bind(4, static_cast<std::int64_t>(id));
+    st.bind(5, static_cast<std::int64_t>(owner));
+    st.exec();
+}
+
+void run_record_deletion(SQLite::Database& db, RecordId id, ProfileId owner) {
+    SQLite::Statement st(db, "DELETE FROM records WHERE id = ? AND user_id = ?");
+    st.bind(1, static_cast<std::int64_t>(id));
+    st.bind(2, static_cast<std::int64_t>(owner));
+    st.exec();
+}
+
+// BEGIN IMMEDIATE takes the write lock at once, waiting for it as any write does, so that what the
+// transaction reads stays true until it commits.
+constexpr auto kWriteLock = SQLite::TransactionBehavior::IMMEDIATE;
+
 }  // namespace
 
 std::filesystem::path data_folder_path() {
@@ -99,12 +132,19 @@ bool VaultDatabase::profile_exists(std::string_view username) {
 
 ProfileId VaultDatabase::insert_profile(std::string_view username, std::string_view master_password_token) {
     SQLite::Transaction tx(db_);
-    SQLite::Statement st(db_, "INSERT INTO users (username, master_password) VALUES (?, ?)");
-    bind_text(st, 1, username);
-    bind_token(st, 2, master_password_token);
-    st.exec();
-    const ProfileId id = db_.getLastInsertRowid();
+    const ProfileId id = run_profile_insertion(db_, username, master_password_token);
     tx.commit();
+    return id;
+}
+
+std::optional<ProfileId> VaultDatabase::insert_profile_if_new(std::string_view username,
+                                                              std::string_view master_password_token) {
+    SQLite::Transaction lock(db_, kWriteLock);
+    if (profile_exists(username)) {
+        return std::nullopt;
+    }
+    const ProfileId id = run_profile_insertion(db_, username, master_password_token);
+    lock.commit();
     return id;
 }
 
@@ -189,24 +229,38 @@ std::optional<StoredRecord> VaultDatabase::lookup_record(RecordId id, ProfileId 
 void VaultDatabase::update_record(RecordId id, ProfileId owner, std::string_view service,
                                   std::string_view username_token, std::string_view password_token) {
     SQLite::Transaction tx(db_);
-    SQLite::Statement st(
-        db_, "UPDATE records SET service = ?, username = ?, password = ? WHERE id = ? AND user_id = ?");
-    bind_text(st, 1, service);
-    bind_token(st, 2, username_token);
-    bind_token(st, 3, password_token);
-    st.bind(4, static_cast<std::int64_t>(id));
-    st.bind(5, static_cast<std::int64_t>(owner));
-    st.exec();
+    run_record_update(db_, id, owner, service, username_token, password_token);
     tx.commit();
 }
 
 void VaultDatabase::delete_record(RecordId id, ProfileId owner) {
     SQLite::Transaction tx(db_);
-    SQLite::Statement st(db_, "DELETE FROM records WHERE id = ? AND user_id = ?");
-    st.bind(1, static_cast<std::int64_t>(id));
-    st.bind(2, static_cast<std::int64_t>(owner));
-    st.exec();
+    run_record_deletion(db_, id, owner);
     tx.commit();
+}
+
+bool VaultDatabase::update_record_if_unchanged(RecordId id, ProfileId owner, const RecordMatch& unchanged,
+                                               std::string_view service, std::string_view username_token,
+                                               std::string_view password_token) {
+    SQLite::Transaction lock(db_, kWriteLock);
+    const auto stored = lookup_record(id, owner);
+    if (!stored || !unchanged(*stored)) {
+        return false;
+    }
+    run_record_update(db_, id, owner, service, username_token, password_token);
+    lock.commit();
+    return true;
+}
+
+bool VaultDatabase::delete_record_if_unchanged(RecordId id, ProfileId owner, const RecordMatch& unchanged) {
+    SQLite::Transaction lock(db_, kWriteLock);
+    const auto stored = lookup_record(id, owner);
+    if (!stored || !unchanged(*stored)) {
+        return false;
+    }
+    run_record_deletion(db_, id, owner);
+    lock.commit();
+    return true;
 }
 
 }  // namespace vault

@@ -51,6 +51,10 @@ public:
     bool any_profile();
     bool profile_exists(std::string_view username);
     ProfileId insert_profile(std::string_view username, std::string_view master_password_token);
+    // The existence check and the insertion under one write lock, taken before the check, so that no
+    // other connection can store the same name in between. Nothing when the name is taken.
+    std::optional<ProfileId> insert_profile_if_new(std::string_view username,
+                                                   std::string_view master_password_token);
     std::optional<ProfileCredentials> lookup_profile_credentials(std::string_view username);
     std::string lookup_profile_name(ProfileId id);  // throws VaultError when the profile is gone
 
@@ -66,6 +70,17 @@ public:
     void update_record(RecordId id, ProfileId owner, std::string_view service,
                        std::string_view username_token, std::string_view password_token);
     void delete_record(RecordId id, ProfileId owner);
+
+    // Whether a stored record still holds what a list row showed.
+    using RecordMatch = std::function<bool(const StoredRecord&)>;
+    // The update and the deletion of a record that must still be the one a row showed: its lookup,
+    // the match and the write under one write lock, taken before the lookup, so that no other
+    // connection can change or replace the record in between. False, with nothing written, when the
+    // record is gone or no longer matches.
+    bool update_record_if_unchanged(RecordId id, ProfileId owner, const RecordMatch& unchanged,
+                                    std::string_view service, std::string_view username_token,
+                                    std::string_view password_token);
+    bool delete_record_if_unchanged(RecordId id, ProfileId owner, const RecordMatch& unchanged);
 
     SQLite::Database& raw() { return db_; }
 

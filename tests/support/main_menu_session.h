@@ -142,10 +142,11 @@ inline std::vector<StoredRow> stored_rows(const TempVault& vault) {
     return out;
 }
 
-// How many descriptors this process holds open on the vault database: each open connection holds one.
-inline int open_vault_connections() {
+// How many descriptors a process (this one, or the one of that id) holds open on the vault database:
+// each open connection holds one.
+inline int open_vault_connections(const QString& process = "self") {
     int n = 0;
-    const QDir fds("/proc/self/fd");
+    const QDir fds("/proc/" + process + "/fd");
     for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         if (QFile::symLinkTarget(fds.filePath(fd)).endsWith("/.data/vault.db")) {
             ++n;
