@@ -32,6 +32,19 @@ QString ModalAnswerer::report() const {
     return all.join("; ");
 }
 
+void ModalAnswerer::check_prompt(const QInputDialog& prompt, const QString& initial) {
+    const QString label = prompt.labelText();
+    if (prompt.textValue() != initial) {
+        failures_ << QString("prompt \"%1\" started with \"%2\", expected \"%3\"")
+                         .arg(label, prompt.textValue(), initial);
+    }
+    auto* field = prompt.findChild<QLineEdit*>();
+    if (!field || field->echoMode() != QLineEdit::Normal || field->selectedText() != initial) {
+        failures_
+            << QString("prompt \"%1\" does not show its initial value in clear and selected").arg(label);
+    }
+}
+
 void ModalAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) {
@@ -57,6 +70,10 @@ void ModalAnswerer::poll() {
         failures_ << QString("expected %1 \"%2\" / \"%3\", saw \"%4\" / \"%5\"")
                          .arg(e.prompt ? "prompt" : "box", e.title, e.text, title, text);
     }
+    // The prompt is checked as it appeared, before while_open may move the focus and its selection.
+    if (prompt && e.prompt) {
+        check_prompt(*prompt, e.initial);
+    }
     if (e.while_open) {
         e.while_open();
     }
@@ -68,17 +85,6 @@ void ModalAnswerer::poll() {
             box->reject();
         }
     } else if (prompt) {
-        auto* field = prompt->findChild<QLineEdit*>();
-        if (field && e.prompt) {
-            if (prompt->textValue() != e.initial) {
-                failures_ << QString("prompt \"%1\" started with \"%2\", expected \"%3\"")
-                                 .arg(text, prompt->textValue(), e.initial);
-            }
-            if (field->echoMode() != QLineEdit::Normal || field->selectedText() != e.initial) {
-                failures_ << QString("prompt \"%1\" does not show its initial value in clear and selected")
-                                 .arg(text);
-            }
-        }
         if (e.answer) {
             prompt->setTextValue(*e.answer);
             prompt->accept();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
@@ -41,6 +42,7 @@ private:
         std::function<void()> while_open;
     };
     void poll();
+    void check_prompt(const QInputDialog& prompt, const QString& initial);
 
     QTimer timer_;
     std::deque<Expected> pending_;
