@@ -1,7 +1,6 @@
 #include "vault/token_cipher.h"
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -35,6 +34,20 @@ using Cipher = std::unique_ptr<EVP_CIPHER, CipherFree>;
 
 [[noreturn]] void crypto_failure(const char* what) {
     throw VaultError(std::string("OpenSSL failed: ") + what);
+}
+
+// The size of the PKCS #7 padding that ends `plain` (whole blocks), or 0 when it is not well formed.
+std::size_t pkcs7_pad_size(std::span<const std::uint8_t> plain) {
+    const std::uint8_t pad = plain.back();
+    if (pad == 0 || pad > kBlock) {
+        return 0;
+    }
+    for (std::size_t i = plain.size() - pad; i < plain.size(); ++i) {
+        if (plain[i] != pad) {
+            return 0;
+        }
+    }
+    return pad;
 }
 
 }  // namespace
@@ -79,7 +92,11 @@ struct TokenCipher::State {
         decryptor.reset(EVP_CIPHER_CTX_new());
         if (!aes || !encryptor || !decryptor ||
             EVP_EncryptInit_ex2(encryptor.get(), aes.get(), encryption_key.data(), nullptr, nullptr) != 1 ||
-            EVP_DecryptInit_ex2(decryptor.get(), aes.get(), encryption_key.data(), nullptr, nullptr) != 1) {
+            EVP_DecryptInit_ex2(decryptor.get(), aes.get(), encryption_key.data(), nullptr, nullptr) != 1 ||
+            // The padding is done here: OpenSSL's own keeps the last, partial plaintext block in
+            // the context, which lives for the whole run, so a record's password would stay there.
+            EVP_CIPHER_CTX_set_padding(encryptor.get(), 0) != 1 ||
+            EVP_CIPHER_CTX_set_padding(decryptor.get(), 0) != 1) {
             crypto_failure("AES-128-CBC init");
         }
     }
@@ -150,14 +167,18 @@ std::string TokenCipher::encrypt_at(std::span<const std::uint8_t> plaintext, std
     }
     std::copy(iv.begin(), iv.end(), raw.begin() + 9);
 
+    // The padded plaintext is encrypted in place, where the ciphertext goes: one pass, and no copy
+    // of the plaintext left behind.
+    std::uint8_t* out = raw.data() + kHeaderSize;
+    std::copy(plaintext.begin(), plaintext.end(), out);
+    std::fill(out + plaintext.size(), out + ciphertext_size,
+              static_cast<std::uint8_t>(ciphertext_size - plaintext.size()));
     EVP_CIPHER_CTX* c = state_->ready().encryptor.get();
-    int len1 = 0;
-    int len2 = 0;
+    int len = 0;
     if (EVP_EncryptInit_ex2(c, nullptr, nullptr, iv.data(), nullptr) != 1 ||  // key schedule kept
-        EVP_EncryptUpdate(c, raw.data() + kHeaderSize, &len1, plaintext.data(),
-                          static_cast<int>(plaintext.size())) != 1 ||
-        EVP_EncryptFinal_ex(c, raw.data() + kHeaderSize + len1, &len2) != 1 ||
-        static_cast<std::size_t>(len1 + len2) != ciphertext_size) {
+        EVP_EncryptUpdate(c, out, &len, out, static_cast<int>(ciphertext_size)) != 1 ||
+        static_cast<std::size_t>(len) != ciphertext_size) {
+        OPENSSL_cleanse(out, ciphertext_size);
         crypto_failure("AES-128-CBC encrypt");
     }
     const std::size_t signed_size = kHeaderSize + ciphertext_size;
@@ -186,20 +207,21 @@ Bytes TokenCipher::decrypt(std::string_view token) const {
     const std::size_t ciphertext_size = signed_size - kHeaderSize;
     Bytes plain(ciphertext_size);
     EVP_CIPHER_CTX* c = state.decryptor.get();
-    int len1 = 0;
-    int len2 = 0;
+    int len = 0;
     if (EVP_DecryptInit_ex2(c, nullptr, nullptr, raw.data() + 9, nullptr) != 1 ||
-        EVP_DecryptUpdate(c, plain.data(), &len1, raw.data() + kHeaderSize,
-                          static_cast<int>(ciphertext_size)) != 1) {
+        EVP_DecryptUpdate(c, plain.data(), &len, raw.data() + kHeaderSize,
+                          static_cast<int>(ciphertext_size)) != 1 ||
+        static_cast<std::size_t>(len) != ciphertext_size) {
+        OPENSSL_cleanse(plain.data(), plain.size());
         crypto_failure("AES-128-CBC decrypt");
     }
-    if (EVP_DecryptFinal_ex(c, plain.data() + len1, &len2) != 1) {
+    const std::size_t pad = pkcs7_pad_size(plain);
+    if (pad == 0) {
         // Bad PKCS #7 padding under a valid tag: only a forger with the signing key gets here.
-        ERR_clear_error();
         OPENSSL_cleanse(plain.data(), plain.size());
         throw InvalidToken();
     }
-    plain.resize(static_cast<std::size_t>(len1 + len2));
+    plain.resize(plain.size() - pad);
     return plain;
 }
 
