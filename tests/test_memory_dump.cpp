@@ -1,0 +1,263 @@
+// What an attacker finds in a memory image of the running program. A person types a master
+// password and a record's password key by key into the real window (Xvfb, xdotool), logs in, saves
+// the record, clicks its row and logs out; a core image of the process (gdb's gcore) is searched for
+// each secret in UTF-8 and UTF-16 at each step. Once logged in the master password is gone; after
+// logout no password is anywhere in the process's memory.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/theme.h"
+#include "support/main_menu_session.h"
+#include "support/private_bus_run.h"
+#include "support/vault_fixture.h"
+#include "support/x_server.h"
+
+namespace {
+
+const QString kUsername = "alice";
+const QString kMasterPassword = "Zq7#master-Xv81";
+const QString kService = "example.org";
+const QString kRecordUser = "bob";
+const QString kRecordPassword = "Pw-4hT9!kLm2";
+
+QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+            int timeout_ms = 20000) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished();
+        return "<timed out>";
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// gcore attaches to the process with ptrace; the program makes itself undumpable, so only a
+// process with CAP_SYS_PTRACE (root, usually) may do that.
+bool may_trace_undumpable() {
+    if (::geteuid() == 0)
+        return true;
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("CapEff:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> 19) & 1;  // CAP_SYS_PTRACE
+    }
+    return false;
+}
+
+// The program's own process under dbus-run-session: the child whose executable is the program.
+qint64 program_pid(qint64 parent) {
+    const QString binary = QFileInfo(TESSARINE_BINARY).canonicalFilePath();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent &&
+            QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath() == binary) {
+            return pid;
+        }
+    }
+    return -1;
+}
+
+QByteArray utf16_bytes(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+qsizetype occurrences(const QByteArray& haystack, const QByteArray& needle) {
+    qsizetype n = 0;
+    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// Where a secret was found in one image: how often as UTF-8 and how often as UTF-16.
+struct Found {
+    qsizetype utf8 = 0;
+    qsizetype utf16 = 0;
+    bool any() const { return utf8 + utf16 > 0; }
+    QString text() const { return QString("UTF-8 %1x, UTF-16 %2x").arg(utf8).arg(utf16); }
+};
+
+}  // namespace
+
+class TestMemoryDump : public QObject {
+    Q_OBJECT
+
+    QProcessEnvironment env_;
+    QTemporaryDir dumps_;
+    qint64 pid_ = -1;
+    QByteArray image_;
+
+    QString xdo(const QStringList& args) { return run("xdotool", args, env_); }
+    void key(const QString& keys) { xdo({"key", "--delay", "40", keys}); }
+    void type(const QString& text) { xdo({"type", "--delay", "30", text}); }
+    bool focus(const QString& title) {
+        const QString id = xdo(
+            {"search", "--sync", "--limit", "1", "--name", "^" + QRegularExpression::escape(title) + "$"});
+        if (id.isEmpty() || id.contains("timed out"))
+            return false;
+        xdo({"windowfocus", "--sync", id.split('\n').first()});
+        QTest::qWait(150);
+        return true;
+    }
+    bool answer_box(const QString& title) {
+        const bool shown = focus(title);
+        key("Return");
+        QTest::qWait(300);
+        return shown;
+    }
+    void click(QPoint at) {
+        xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        xdo({"click", "1"});
+        QTest::qWait(300);
+    }
+
+    // A fresh core image of the program, kept in image_.
+    bool take_image() {
+        QTest::qWait(500);  // lets the event loop run the deletions a screen change scheduled
+        const QString prefix = dumps_.path() + "/core";
+        QProcess gcore;
+        gcore.start("gcore", {"-o", prefix, QString::number(pid_)});
+        if (!gcore.waitForFinished(180000) || gcore.exitCode() != 0) {
+            qWarning("gcore failed: %s", gcore.readAllStandardError().constData());
+            return false;
+        }
+        QFile core(QString("%1.%2").arg(prefix).arg(pid_));
+        if (!core.open(QIODevice::ReadOnly))
+            return false;
+        image_ = core.readAll();
+        core.remove();
+        return !image_.isEmpty();
+    }
+    Found find(const QString& secret) const {
+        return {occurrences(image_, secret.toUtf8()), occurrences(image_, utf16_bytes(secret))};
+    }
+
+    // Where the first record's row and the Logout button stand in the 600 x 1000 window: the same
+    // program, laid out in-process on the same fonts and style.
+    static std::pair<QPoint, QPoint> main_menu_points() {
+        TempVault vault;
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        const vault::ProfileId id = add_profile(*pm.cipher_suite, kUsername, kMasterPassword);
+        add_record(pm, id, kService, kRecordUser, kRecordPassword);
+        enter_main_menu(pm, id);
+        const QRect row = pm.tree->visualRect(pm.tree->model()->index(0, 2));
+        const QPoint row_at = pm.tree->viewport()->mapTo(pm.master, row.center());
+        const QPoint logout_at = pm.logout_button->mapTo(pm.master, pm.logout_button->rect().center());
+        return {row_at, logout_at};
+    }
+
+private slots:
+    void initTestCase() {
+#ifdef TESSARINE_SANITIZED
+        QSKIP("the sanitizers keep freed memory in quarantine, unwiped: this test runs on the plain build");
+#endif
+        for (const char* tool : {"Xvfb", "xdotool", "gcore", "dbus-run-session"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QFAIL(qPrintable(QString("%1 is not installed").arg(tool)));
+        }
+        if (!may_trace_undumpable())
+            QSKIP("gcore needs root or CAP_SYS_PTRACE to read the memory of the undumpable program");
+    }
+
+    void no_secret_survives_in_memory() {
+        const auto [row_at, logout_at] = main_menu_points();
+        XServer x;
+        QVERIFY2(!x.display().isEmpty(), "Xvfb did not start");
+        QTemporaryDir home, work, runtime;
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("DISPLAY", x.display());
+        env_.insert("HOME", home.path());
+        env_.insert("XDG_RUNTIME_DIR", runtime.path());
+        env_.remove("QT_QPA_PLATFORM");
+        PrivateBusRun program(TESSARINE_BINARY, {}, env_, work.path());
+        QVERIFY(program.process().waitForStarted());
+
+        QVERIFY(focus("Tessarine"));
+        key("Tab");
+        type(kUsername);
+        key("Tab");
+        type(kMasterPassword);
+        key("Return");
+        QVERIFY(answer_box("Success"));
+        QVERIFY(focus("Tessarine - Login"));
+        key("Tab");
+        type(kUsername);
+        key("Tab");
+        type(kMasterPassword);
+        key("Return");
+        QVERIFY(answer_box("Success"));
+        QVERIFY(focus("Tessarine - Main Menu"));
+        pid_ = program_pid(program.process().processId());
+        QVERIFY(pid_ > 0);
+
+        QVERIFY(take_image());
+        QVERIFY2(find("Tessarine - Main Menu").utf16 > 0, "the image does not hold the window's title");
+        const Found master_logged_in = find(kMasterPassword);
+        qInfo("logged in: master password %s", qPrintable(master_logged_in.text()));
+
+        key("Tab");
+        key("Tab");
+        key("Tab");
+        type(kService);
+        key("Tab");
+        type(kRecordUser);
+        key("Tab");
+        type(kRecordPassword);
+        key("Tab");
+        key("Tab");
+        key("space");
+        QVERIFY(answer_box("Success"));
+        QVERIFY(focus("Tessarine - Main Menu"));
+        click(row_at);
+        QVERIFY(take_image());
+        // The row's password is in its field now: proof that the click landed and that a secret
+        // in memory is found.
+        const Found record_shown = find(kRecordPassword);
+        qInfo("row shown: record password %s", qPrintable(record_shown.text()));
+        QVERIFY2(record_shown.utf16 > 0, "the record's password is not in its field after the click");
+
+        click(logout_at);
+        QVERIFY(answer_box("Logout"));
+        QVERIFY(focus("Tessarine - Login"));
+        QVERIFY(take_image());
+        const Found master_out = find(kMasterPassword);
+        const Found record_out = find(kRecordPassword);
+        qInfo("logged out: master password %s; record password %s", qPrintable(master_out.text()),
+              qPrintable(record_out.text()));
+
+        QVERIFY2(!master_logged_in.any(),
+                 qPrintable("master password once logged in: " + master_logged_in.text()));
+        QVERIFY2(!master_out.any(), qPrintable("master password after logout: " + master_out.text()));
+        QVERIFY2(!record_out.any(), qPrintable("record password after logout: " + record_out.text()));
+        QVERIFY2(!program.standard_error().contains("tessarine:"), qPrintable(program.standard_error()));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    apply_theme(app);
+    TestMemoryDump tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "test_memory_dump.moc"
