@@ -41,6 +41,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     "$py" "$here/whole_process.py" startup "$bin" xcb "$startup_runs" "$out/startup-xvfb.json"
 
 echo
+echo "== What wiping freed memory costs (the program with it, and without)"
+"$py" "$here/wipe_cost.py" "$bin" "$repetitions" "$out/wipe-cost.json"
+
+echo
 echo "== Peak resident memory of the program after a login by the keyboard, under Xvfb"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$py" "$here/whole_process.py" memory "$bin" 3 "$out/memory.json"
 
