@@ -1,6 +1,5 @@
 #include "app/password_manager.h"
 
-#include <SQLiteCpp/Exception.h>
 #include <openssl/crypto.h>
 
 #include <QApplication>
@@ -12,6 +11,7 @@
 #include <QTimer>
 
 #include "app/dialogs.h"
+#include "app/errors.h"
 #include "app/row_opener.h"
 #include "app/text.h"
 #include "vault/errors.h"
@@ -41,7 +41,7 @@ QPixmap load_logo() {
     reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
     if (image.isNull()) {
-        throw vault::VaultError("cannot read the logo image " + path.toStdString());
+        throw AppError("cannot read the logo image " + path.toStdString());
     }
     // 100 x 100 device-independent pixels, drawn from the full-size image at the screen's pixel
     // density so that the logo stays sharp on a high-DPI screen.
@@ -79,7 +79,7 @@ PasswordManager::PasswordManager(QWidget* master_window) : master(master_window)
     create_data_folder();
     try {
         create_profile();
-    } catch (const SQLite::Exception& e) {
+    } catch (const vault::DatabaseError& e) {
         throw vault::VaultError("the vault database " + vault::database_path().string() + ": " + e.what());
     }
     std::string key_text = load_or_generate_key();
@@ -160,6 +160,14 @@ std::string PasswordManager::load_or_generate_key() {
 
 std::string PasswordManager::hash_password(const QString& password) {
     return vault::hash_password(utf8(password));
+}
+
+std::string PasswordManager::wrap_master_password(const QString& password) {
+    return cipher_suite->encrypt(vault::as_bytes(hash_password(password)));
+}
+
+bool PasswordManager::check_master_password(const QString& typed, const std::string& stored_token) {
+    return vault::check_master_password(*cipher_suite, utf8(typed), stored_token);
 }
 
 std::string PasswordManager::encrypt_text(const QString& text) {

@@ -39,6 +39,10 @@ public:
     void create_vault_folder();
     std::string load_or_generate_key();
     std::string hash_password(const QString& password);
+    std::string wrap_master_password(const QString& password);  // the token of its bcrypt hash, to store
+    // Whether `typed` is the master password in `stored_token`; throws when the token does not open
+    // or holds no bcrypt hash, which is never a mere mismatch.
+    bool check_master_password(const QString& typed, const std::string& stored_token);
     std::string encrypt_text(const QString& text);  // token of the text's UTF-8 bytes
     QString decrypt(const std::string& token);      // throws unless the token opens to UTF-8 text
     void create_data_folder();

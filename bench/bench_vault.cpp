@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/database_access.h"
 #include "vault/key_file.h"
 #include "vault/master_password.h"
 #include "vault/token_cipher.h"
@@ -37,8 +38,8 @@ std::vector<vault::ProfileId> make_vault(const fs::path& home, const fs::path& w
 
     // insert_record commits each record on its own; a vault of this size is written in one go, with
     // the same statement and the same bindings (tokens as BLOB, service as TEXT).
-    SQLite::Transaction tx(db.raw());
-    SQLite::Statement st(db.raw(),
+    SQLite::Transaction tx(raw(db));
+    SQLite::Statement st(raw(db),
                          "INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)");
     char buf[64];
     for (int r = 0; r < records_per_profile; ++r) {

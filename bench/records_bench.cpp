@@ -15,6 +15,7 @@
 #include "app/text.h"
 #include "app/theme.h"
 #include "bench_vault.h"
+#include "support/database_access.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +76,7 @@ void time_list_and_decrypt(benchmark::State& state, int profiles, int records_pe
     PasswordManager& pm = o.program->pm();
     for (auto _ : state) {
         auto db = pm.connect_to_database();
-        const auto records = db.list_records(o.profile);
+        const auto records = list_records(db, o.profile);
         std::vector<RecordList::Row> rows;
         rows.reserve(records.size());
         for (const auto& record : records) {

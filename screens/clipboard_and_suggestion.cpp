@@ -5,6 +5,7 @@
 #include <QMimeData>
 
 #include "app/dialogs.h"
+#include "app/errors.h"
 #include "app/password_manager.h"
 #include "vault/secure_random.h"
 
@@ -24,7 +25,7 @@ constexpr int kSuggestionLength = 12;
 void put_on_clipboard(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) {
-        throw std::runtime_error("no system clipboard");
+        throw AppError("no system clipboard");
     }
     auto* data = new QMimeData;
     data->setText(text);

@@ -4,7 +4,6 @@
 #include "app/dialogs.h"
 #include "app/password_manager.h"
 #include "app/text.h"
-#include "vault/master_password.h"
 
 void PasswordManager::login() {
     master->setWindowTitle("Tessarine - Login");
@@ -38,8 +37,7 @@ void PasswordManager::check_login() {
         BusyCursor busy;
         profile = db.lookup_profile_credentials(utf8(username));
         // Only a stored name costs a bcrypt computation.
-        matches = profile && vault::check_master_password(*cipher_suite, utf8(master_password),
-                                                          profile->master_password_token);
+        matches = profile && check_master_password(master_password, profile->master_password_token);
     }
     if (!matches) {
         // One answer for an unknown name and a wrong password: nobody can tell which it was.

@@ -5,7 +5,6 @@
 #include "app/dialogs.h"
 #include "app/password_manager.h"
 #include "app/text.h"
-#include "vault/master_password.h"
 
 void PasswordManager::create_profile() {
     destroy_login_widgets();
@@ -64,7 +63,7 @@ void PasswordManager::save_profile() {
     std::string wrapped;
     {
         BusyCursor busy;
-        wrapped = vault::wrap_master_password(*cipher_suite, utf8(master_password));
+        wrapped = wrap_master_password(master_password);
     }
 
     bool name_taken = false;

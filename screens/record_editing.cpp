@@ -2,21 +2,16 @@
 
 #include "app/busy_cursor.h"
 #include "app/dialogs.h"
+#include "app/errors.h"
 #include "app/password_manager.h"
 #include "app/text.h"
 
 namespace {
 
-// A prompt the user cancelled where its answer is needed: the action ends without writing.
-struct PromptCancelled : std::runtime_error {
-    PromptCancelled() : std::runtime_error("a prompt was cancelled; nothing was changed") {}
-};
-
 // The record a row showed was changed, replaced or deleted by another program since the list was
 // loaded: nothing was written.
-struct RecordChanged : std::runtime_error {
-    RecordChanged()
-        : std::runtime_error("the record is no longer as the list showed it; nothing was changed") {}
+struct RecordChanged : AppError {
+    RecordChanged() : AppError("the record is no longer as the list showed it; nothing was changed") {}
 };
 
 // Whether the stored record still holds what the row showed, compared as the row was built from it:

@@ -3,7 +3,6 @@
 // database), and files that are not databases. Everything is checked in the file through a second,
 // independent connection.
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/database_access.h"
 #include "support/vault_fixture.h"
 #include "vault/database.h"
 #include "vault/errors.h"
@@ -207,7 +207,7 @@ private slots:
                       (Table{{"text", "007", "blob", "1e5", "blob", "00"}}));
         QVERIFY(db.profile_exists("0123"));
         QVERIFY(!db.profile_exists("123"));
-        QCOMPARE(db.list_records(owner).at(0).service, std::string("007"));
+        QCOMPARE(list_records(db, owner).at(0).service, std::string("007"));
     }
 
     // Empty values are empty text or an empty byte string, never a missing value.
@@ -329,23 +329,23 @@ private slots:
 
     void listing_per_owner_in_id_order() {
         VaultDatabase db(file_);
-        QVERIFY(db.list_records(1).empty());
+        QVERIFY(list_records(db, 1).empty());
         db.create_records_table();
-        QVERIFY(db.list_records(1).empty());
+        QVERIFY(list_records(db, 1).empty());
         for (int i = 0; i < 10; ++i)
             db.insert_record(i % 3 == 0 ? 2 : 1, "s" + std::to_string(i), tok("u"), tok("p"));
         // edit the first and delete one in the middle: the order stays ascending id, ids stay
         db.update_record(2, 1, "edited", tok("u2"), tok("p2"));
         db.delete_record(5, 1);
-        const auto one = db.list_records(1);
+        const auto one = list_records(db, 1);
         QCOMPARE(ids(one), (std::vector<vault::RecordId>{2, 3, 6, 8, 9}));
         QCOMPARE(one[0].service, std::string("edited"));
         QCOMPARE(one[0].username_token, tok("u2"));
         QCOMPARE(one[0].password_token, tok("p2"));
         QCOMPARE(one[1].service, std::string("s2"));
-        QCOMPARE(ids(db.list_records(2)), (std::vector<vault::RecordId>{1, 4, 7, 10}));
-        QVERIFY(db.list_records(3).empty());
-        QVERIFY(db.list_records(0).empty());
+        QCOMPARE(ids(list_records(db, 2)), (std::vector<vault::RecordId>{1, 4, 7, 10}));
+        QVERIFY(list_records(db, 3).empty());
+        QVERIFY(list_records(db, 0).empty());
     }
 
     void owner_scoping() {
@@ -427,7 +427,7 @@ private slots:
         // A comparison that fails ends the write with nothing written and no transaction left open.
         auto fails = [](const StoredRecord&) -> bool { throw vault::InvalidToken(); };
         QVERIFY_THROWS_EXCEPTION(vault::InvalidToken, db.delete_record_if_unchanged(theirs, 2, fails));
-        QVERIFY(sqlite3_get_autocommit(db.raw().getHandle()) != 0);
+        QVERIFY(sqlite3_get_autocommit(raw(db).getHandle()) != 0);
         COMPARE_TABLE(query(file_, "SELECT id FROM records"), (Table{{"2"}}));
     }
 
@@ -436,8 +436,8 @@ private slots:
             VaultDatabase db(file_);
             db.create_users_table();
             db.insert_profile("alice", tok("a"));
-            QVERIFY(db.list_records(1).empty());
-            QVERIFY(db.list_records(1).empty());
+            QVERIFY(list_records(db, 1).empty());
+            QVERIFY(list_records(db, 1).empty());
         }
         COMPARE_TABLE(query(file_, "SELECT name FROM sqlite_master"), (Table{{"users"}}));
     }
@@ -461,7 +461,7 @@ private slots:
                       (Table{{"text", "text"}, {"text", "text"}}));
         VaultDatabase db(file_);
         QCOMPARE(db.lookup_profile_credentials("alice").value().master_password_token, tok("m"));
-        const auto list = db.list_records(1);
+        const auto list = list_records(db, 1);
         QCOMPARE(list.size(), std::size_t(2));
         QCOMPARE(list[0].username_token, tok("u"));
         QCOMPARE(list[0].password_token, tok("p"));
@@ -480,31 +480,31 @@ private slots:
         db.create_users_table();
         db.create_records_table();
         const auto r = db.insert_record(1, "kept", tok("u"), tok("p"));
-        db.raw().exec("CREATE TRIGGER no_insert AFTER INSERT ON records BEGIN SELECT RAISE(FAIL, 'no'); END");
-        db.raw().exec("CREATE TRIGGER no_update AFTER UPDATE ON records BEGIN SELECT RAISE(FAIL, 'no'); END");
-        db.raw().exec("CREATE TRIGGER no_delete AFTER DELETE ON records BEGIN SELECT RAISE(FAIL, 'no'); END");
-        db.raw().exec("CREATE TRIGGER no_profile AFTER INSERT ON users BEGIN SELECT RAISE(FAIL, 'no'); END");
+        raw(db).exec("CREATE TRIGGER no_insert AFTER INSERT ON records BEGIN SELECT RAISE(FAIL, 'no'); END");
+        raw(db).exec("CREATE TRIGGER no_update AFTER UPDATE ON records BEGIN SELECT RAISE(FAIL, 'no'); END");
+        raw(db).exec("CREATE TRIGGER no_delete AFTER DELETE ON records BEGIN SELECT RAISE(FAIL, 'no'); END");
+        raw(db).exec("CREATE TRIGGER no_profile AFTER INSERT ON users BEGIN SELECT RAISE(FAIL, 'no'); END");
         const Table records = query(file_, "SELECT * FROM records");
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.insert_record(1, "new", tok("u"), tok("p")));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.update_record(r, 1, "changed", tok("x"), tok("x")));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.delete_record(r, 1));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.insert_profile("bob", tok("b")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.insert_record(1, "new", tok("u"), tok("p")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.update_record(r, 1, "changed", tok("x"), tok("x")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.delete_record(r, 1));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.insert_profile("bob", tok("b")));
         // no transaction left open on the connection, and nothing changed in the file
-        QVERIFY(sqlite3_get_autocommit(db.raw().getHandle()) != 0);
+        QVERIFY(sqlite3_get_autocommit(raw(db).getHandle()) != 0);
         COMPARE_TABLE(query(file_, "SELECT * FROM records"), records);
         QCOMPARE(scalar(file_, "SELECT count(*) FROM users"), std::string("0"));
         QVERIFY(!db.profile_exists("bob"));
         // the connection still works
-        db.raw().exec("DROP TRIGGER no_insert");
+        raw(db).exec("DROP TRIGGER no_insert");
         QCOMPARE(db.insert_record(1, "after", tok("u"), tok("p")), vault::RecordId(2));
     }
 
     void busy_timeout_defaults_to_five_seconds() {
         VaultDatabase db(file_);
-        QCOMPARE(db.raw().execAndGet("PRAGMA busy_timeout").getInt(), 5000);
+        QCOMPARE(raw(db).execAndGet("PRAGMA busy_timeout").getInt(), 5000);
         QCOMPARE(VaultDatabase::kBusyTimeoutMs, 5000);
         VaultDatabase quick(file_, 200);
-        QCOMPARE(quick.raw().execAndGet("PRAGMA busy_timeout").getInt(), 200);
+        QCOMPARE(raw(quick).execAndGet("PRAGMA busy_timeout").getInt(), 200);
     }
 
     void locked_database_fails_after_timeout() {
@@ -519,25 +519,25 @@ private slots:
         VaultDatabase db(file_, 200);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.insert_record(1, "blocked", tok("u"), tok("p")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.insert_record(1, "blocked", tok("u"), tok("p")));
         const qint64 waited = timer.elapsed();
         QVERIFY2(waited >= 150 && waited < 3000, qPrintable(QString("waited %1 ms").arg(waited)));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.update_record(1, 1, "blocked", tok("u"), tok("p")));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.delete_record(1, 1));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.insert_profile("blocked", tok("m")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.update_record(1, 1, "blocked", tok("u"), tok("p")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.delete_record(1, 1));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.insert_profile("blocked", tok("m")));
         // The checked writes take the lock before their check, which therefore never ran, where the
         // check alone reads at once.
         int compared = 0;
         auto unchanged = [&compared](const StoredRecord&) { return ++compared > 0; };
         QVERIFY(!db.profile_exists("blocked"));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.insert_profile_if_new("blocked", tok("m")));
-        QVERIFY_THROWS_EXCEPTION(
-            SQLite::Exception, db.update_record_if_unchanged(1, 1, unchanged, "blocked", tok("u"), tok("p")));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.delete_record_if_unchanged(1, 1, unchanged));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.insert_profile_if_new("blocked", tok("m")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.update_record_if_unchanged(
+                                                           1, 1, unchanged, "blocked", tok("u"), tok("p")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.delete_record_if_unchanged(1, 1, unchanged));
         QCOMPARE(compared, 0);
-        QVERIFY(sqlite3_get_autocommit(db.raw().getHandle()) != 0);
+        QVERIFY(sqlite3_get_autocommit(raw(db).getHandle()) != 0);
         // reads are not blocked by a pending write
-        QCOMPARE(db.list_records(1).size(), std::size_t(1));
+        QCOMPARE(list_records(db, 1).size(), std::size_t(1));
         other.exec("COMMIT");
         COMPARE_TABLE(query(file_, "SELECT id, service FROM records"), (Table{{"1", "first"}}));
         QCOMPARE(scalar(file_, "SELECT count(*) FROM users"), std::string("0"));
@@ -554,15 +554,15 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(junk);
         }
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, [&] {
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, [&] {
             VaultDatabase db(file_);
             db.create_users_table();
         }());
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, [&] {
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, [&] {
             VaultDatabase db(file_);
-            (void)db.list_records(1);
+            (void)list_records(db, 1);
         }());
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, [&] {
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, [&] {
             VaultDatabase db(file_);
             (void)db.any_profile();
         }());
@@ -573,11 +573,11 @@ private slots:
 
     void missing_users_table_fails() {
         VaultDatabase db(file_);
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, (void)db.any_profile());
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, (void)db.profile_exists("a"));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, (void)db.lookup_profile_credentials("a"));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.insert_profile("a", tok("a")));
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, db.insert_record(1, "a", tok("a"), tok("a")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, (void)db.any_profile());
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, (void)db.profile_exists("a"));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, (void)db.lookup_profile_credentials("a"));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.insert_profile("a", tok("a")));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, db.insert_record(1, "a", tok("a"), tok("a")));
     }
 
     void data_folder_and_default_path() {
@@ -589,7 +589,7 @@ private slots:
         {
             VaultDatabase db = vault::connect_to_database();
             db.create_users_table();
-            QCOMPARE(db.raw().execAndGet("PRAGMA busy_timeout").getInt(), 5000);
+            QCOMPARE(raw(db).execAndGet("PRAGMA busy_timeout").getInt(), 5000);
         }
         QVERIFY(QFileInfo(v.database()).isFile());
         // resolved against the working directory at each call
@@ -616,7 +616,7 @@ private slots:
         }
         vault::create_data_folder();  // left alone
         QVERIFY(QFileInfo(v.work() + "/.data").isFile());
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, [] {
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, [] {
             VaultDatabase db = vault::connect_to_database();
             db.create_users_table();
         }());

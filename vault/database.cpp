@@ -1,5 +1,7 @@
 #include "vault/database.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fcntl.h>
@@ -12,7 +14,33 @@
 #include "vault/errors.h"
 
 namespace vault {
+
+struct VaultDatabase::Engine {
+    Engine(const std::filesystem::path& file, int busy_timeout_ms)
+        : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_timeout_ms) {}
+    SQLite::Database db;
+};
+
+// Declared in the tests' support code only (tests/support/database_access.h): the engine's
+// connection behind a VaultDatabase, for tests that look at the connection itself.
+struct DatabaseEngineAccess {
+    static SQLite::Database& connection(VaultDatabase& db) { return db.engine_->db; }
+};
+SQLite::Database& engine_connection(VaultDatabase& db) {
+    return DatabaseEngineAccess::connection(db);
+}
+
 namespace {
+
+// Called from a handler of every VaultDatabase method: what the engine threw leaves as
+// DatabaseError with the engine's message; anything else goes on as it is.
+[[noreturn]] void rethrow_engine_failure() {
+    try {
+        throw;
+    } catch (const SQLite::Exception& e) {
+        throw DatabaseError(e.what());
+    }
+}
 
 // Tokens are bound as byte strings, so they are stored as BLOBs although their columns are TEXT.
 // The engine binds a null pointer as NULL, not as an empty BLOB, and an empty string_view may have
@@ -107,103 +135,124 @@ const std::filesystem::path& create_private_if_missing(const std::filesystem::pa
 
 }  // namespace
 
-VaultDatabase::VaultDatabase(const std::filesystem::path& file, int busy_timeout_ms)
-    : db_(create_private_if_missing(file).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-          busy_timeout_ms) {}
+VaultDatabase::VaultDatabase(const std::filesystem::path& file, int busy_timeout_ms) try
+    : engine_(std::make_unique<Engine>(create_private_if_missing(file), busy_timeout_ms)) {
+} catch (...) {
+    rethrow_engine_failure();
+}
 
-void VaultDatabase::create_users_table() {
-    db_.exec(
+VaultDatabase::~VaultDatabase() = default;
+VaultDatabase::VaultDatabase(VaultDatabase&&) noexcept = default;
+VaultDatabase& VaultDatabase::operator=(VaultDatabase&&) noexcept = default;
+
+void VaultDatabase::create_users_table() try {
+    engine_->db.exec(
         "CREATE TABLE IF NOT EXISTS users ("
         "id INTEGER PRIMARY KEY, "
         "username TEXT NOT NULL, "
         "master_password TEXT NOT NULL)");
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-bool VaultDatabase::any_profile() {
-    SQLite::Statement st(db_, "SELECT id FROM users");
+bool VaultDatabase::any_profile() try {
+    SQLite::Statement st(engine_->db, "SELECT id FROM users");
     return st.executeStep();
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-bool VaultDatabase::profile_exists(std::string_view username) {
-    SQLite::Statement st(db_, "SELECT id FROM users WHERE username = ?");
+bool VaultDatabase::profile_exists(std::string_view username) try {
+    SQLite::Statement st(engine_->db, "SELECT id FROM users WHERE username = ?");
     bind_text(st, 1, username);
     return st.executeStep();
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-ProfileId VaultDatabase::insert_profile(std::string_view username, std::string_view master_password_token) {
-    SQLite::Transaction tx(db_);
-    const ProfileId id = run_profile_insertion(db_, username, master_password_token);
+ProfileId VaultDatabase::insert_profile(std::string_view username,
+                                        std::string_view master_password_token) try {
+    SQLite::Transaction tx(engine_->db);
+    const ProfileId id = run_profile_insertion(engine_->db, username, master_password_token);
     tx.commit();
     return id;
+} catch (...) {
+    rethrow_engine_failure();
 }
 
 std::optional<ProfileId> VaultDatabase::insert_profile_if_new(std::string_view username,
-                                                              std::string_view master_password_token) {
-    SQLite::Transaction lock(db_, kWriteLock);
+                                                              std::string_view master_password_token) try {
+    SQLite::Transaction lock(engine_->db, kWriteLock);
     if (profile_exists(username)) {
         return std::nullopt;
     }
-    const ProfileId id = run_profile_insertion(db_, username, master_password_token);
+    const ProfileId id = run_profile_insertion(engine_->db, username, master_password_token);
     lock.commit();
     return id;
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-std::optional<ProfileCredentials> VaultDatabase::lookup_profile_credentials(std::string_view username) {
-    SQLite::Statement st(db_, "SELECT id, master_password FROM users WHERE username = ?");
+std::optional<ProfileCredentials> VaultDatabase::lookup_profile_credentials(std::string_view username) try {
+    SQLite::Statement st(engine_->db, "SELECT id, master_password FROM users WHERE username = ?");
     bind_text(st, 1, username);
     if (!st.executeStep()) {
         return std::nullopt;
     }
     return ProfileCredentials{st.getColumn(0).getInt64(), read_bytes(st.getColumn(1))};
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-std::string VaultDatabase::lookup_profile_name(ProfileId id) {
-    SQLite::Statement st(db_, "SELECT username FROM users WHERE id = ?");
+std::string VaultDatabase::lookup_profile_name(ProfileId id) try {
+    SQLite::Statement st(engine_->db, "SELECT username FROM users WHERE id = ?");
     st.bind(1, static_cast<std::int64_t>(id));
     if (!st.executeStep()) {
         throw VaultError("the current profile is no longer in the vault database");
     }
     return read_bytes(st.getColumn(0));
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-void VaultDatabase::create_records_table() {
-    db_.exec(
+void VaultDatabase::create_records_table() try {
+    engine_->db.exec(
         "CREATE TABLE IF NOT EXISTS records ("
         "id INTEGER PRIMARY KEY, "
         "user_id INTEGER NOT NULL, "
         "service TEXT NOT NULL, "
         "username TEXT NOT NULL, "
         "password TEXT NOT NULL)");
+} catch (...) {
+    rethrow_engine_failure();
 }
 
 RecordId VaultDatabase::insert_record(ProfileId owner, std::string_view service,
-                                      std::string_view username_token, std::string_view password_token) {
-    SQLite::Transaction tx(db_);
-    SQLite::Statement st(db_,
+                                      std::string_view username_token, std::string_view password_token) try {
+    SQLite::Transaction tx(engine_->db);
+    SQLite::Statement st(engine_->db,
                          "INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)");
     st.bind(1, static_cast<std::int64_t>(owner));
     bind_text(st, 2, service);
     bind_token(st, 3, username_token);
     bind_token(st, 4, password_token);
     st.exec();
-    const RecordId id = db_.getLastInsertRowid();
+    const RecordId id = engine_->db.getLastInsertRowid();
     tx.commit();
     return id;
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-std::vector<StoredRecord> VaultDatabase::list_records(ProfileId owner) {
-    std::vector<StoredRecord> out;
-    for_each_record(owner, [&out](const StoredRecord& record) { out.push_back(record); });
-    return out;
-}
-
-void VaultDatabase::for_each_record(ProfileId owner, const std::function<void(const StoredRecord&)>& visit) {
+void VaultDatabase::for_each_record(ProfileId owner,
+                                    const std::function<void(const StoredRecord&)>& visit) try {
     // Until the first record is saved there is no records table: that is an empty list, and
     // listing must not create the table.
-    if (!db_.tableExists("records")) {
+    if (!engine_->db.tableExists("records")) {
         return;
     }
-    SQLite::Statement st(db_, "SELECT id, service, username, password FROM records WHERE user_id = ?");
+    SQLite::Statement st(engine_->db,
+                         "SELECT id, service, username, password FROM records WHERE user_id = ?");
     st.bind(1, static_cast<std::int64_t>(owner));
     StoredRecord record;
     while (st.executeStep()) {
@@ -213,10 +262,13 @@ void VaultDatabase::for_each_record(ProfileId owner, const std::function<void(co
         read_bytes_into(st.getColumn(3), record.password_token);
         visit(record);
     }
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-std::optional<StoredRecord> VaultDatabase::lookup_record(RecordId id, ProfileId owner) {
-    SQLite::Statement st(db_, "SELECT service, username, password FROM records WHERE id = ? AND user_id = ?");
+std::optional<StoredRecord> VaultDatabase::lookup_record(RecordId id, ProfileId owner) try {
+    SQLite::Statement st(engine_->db,
+                         "SELECT service, username, password FROM records WHERE id = ? AND user_id = ?");
     st.bind(1, static_cast<std::int64_t>(id));
     st.bind(2, static_cast<std::int64_t>(owner));
     if (!st.executeStep()) {
@@ -224,43 +276,54 @@ std::optional<StoredRecord> VaultDatabase::lookup_record(RecordId id, ProfileId 
     }
     return StoredRecord{id, read_bytes(st.getColumn(0)), read_bytes(st.getColumn(1)),
                         read_bytes(st.getColumn(2))};
+} catch (...) {
+    rethrow_engine_failure();
 }
 
 void VaultDatabase::update_record(RecordId id, ProfileId owner, std::string_view service,
-                                  std::string_view username_token, std::string_view password_token) {
-    SQLite::Transaction tx(db_);
-    run_record_update(db_, id, owner, service, username_token, password_token);
+                                  std::string_view username_token, std::string_view password_token) try {
+    SQLite::Transaction tx(engine_->db);
+    run_record_update(engine_->db, id, owner, service, username_token, password_token);
     tx.commit();
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-void VaultDatabase::delete_record(RecordId id, ProfileId owner) {
-    SQLite::Transaction tx(db_);
-    run_record_deletion(db_, id, owner);
+void VaultDatabase::delete_record(RecordId id, ProfileId owner) try {
+    SQLite::Transaction tx(engine_->db);
+    run_record_deletion(engine_->db, id, owner);
     tx.commit();
+} catch (...) {
+    rethrow_engine_failure();
 }
 
 bool VaultDatabase::update_record_if_unchanged(RecordId id, ProfileId owner, const RecordMatch& unchanged,
                                                std::string_view service, std::string_view username_token,
-                                               std::string_view password_token) {
-    SQLite::Transaction lock(db_, kWriteLock);
+                                               std::string_view password_token) try {
+    SQLite::Transaction lock(engine_->db, kWriteLock);
     const auto stored = lookup_record(id, owner);
     if (!stored || !unchanged(*stored)) {
         return false;
     }
-    run_record_update(db_, id, owner, service, username_token, password_token);
+    run_record_update(engine_->db, id, owner, service, username_token, password_token);
     lock.commit();
     return true;
+} catch (...) {
+    rethrow_engine_failure();
 }
 
-bool VaultDatabase::delete_record_if_unchanged(RecordId id, ProfileId owner, const RecordMatch& unchanged) {
-    SQLite::Transaction lock(db_, kWriteLock);
+bool VaultDatabase::delete_record_if_unchanged(RecordId id, ProfileId owner,
+                                               const RecordMatch& unchanged) try {
+    SQLite::Transaction lock(engine_->db, kWriteLock);
     const auto stored = lookup_record(id, owner);
     if (!stored || !unchanged(*stored)) {
         return false;
     }
-    run_record_deletion(db_, id, owner);
+    run_record_deletion(engine_->db, id, owner);
     lock.commit();
     return true;
+} catch (...) {
+    rethrow_engine_failure();
 }
 
 }  // namespace vault

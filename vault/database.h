@@ -1,14 +1,12 @@
 #pragma once
 
-#include <SQLiteCpp/Database.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vault {
 
@@ -38,13 +36,19 @@ struct StoredRecord {
 // with typed, bound parameters: texts as TEXT, tokens as BLOB, ids as INTEGER. Reads and table
 // creation run in autocommit; each insertion, update and deletion runs in its own transaction,
 // committed right after the statement, and rolled back if anything fails before that. The
-// connection closes when the object goes. Failures throw SQLite::Exception with the engine's message.
+// connection closes when the object goes. Failures of the engine throw DatabaseError with the engine's
+// message; the engine itself stays behind this type.
 class VaultDatabase {
 public:
     static constexpr int kBusyTimeoutMs = 5000;
 
     explicit VaultDatabase(const std::filesystem::path& file = database_path(),
                            int busy_timeout_ms = kBusyTimeoutMs);
+    ~VaultDatabase();
+    VaultDatabase(VaultDatabase&&) noexcept;
+    VaultDatabase& operator=(VaultDatabase&&) noexcept;
+    VaultDatabase(const VaultDatabase&) = delete;
+    VaultDatabase& operator=(const VaultDatabase&) = delete;
 
     // Profiles
     void create_users_table();
@@ -63,8 +67,8 @@ public:
     void create_records_table();
     RecordId insert_record(ProfileId owner, std::string_view service, std::string_view username_token,
                            std::string_view password_token);
-    std::vector<StoredRecord> list_records(ProfileId owner);  // none when no record was ever saved
-    // The same rows one at a time, in ascending id, without holding them all at once.
+    // The owner's records one at a time, in ascending id, without holding them all at once; none when
+    // no record was ever saved.
     void for_each_record(ProfileId owner, const std::function<void(const StoredRecord&)>& visit);
     std::optional<StoredRecord> lookup_record(RecordId id, ProfileId owner);
     void update_record(RecordId id, ProfileId owner, std::string_view service,
@@ -82,10 +86,10 @@ public:
                                     std::string_view password_token);
     bool delete_record_if_unchanged(RecordId id, ProfileId owner, const RecordMatch& unchanged);
 
-    SQLite::Database& raw() { return db_; }
-
 private:
-    SQLite::Database db_;
+    friend struct DatabaseEngineAccess;  // the tests' way to the connection (tests/support)
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
 };
 
 // The connection an action opens for itself.

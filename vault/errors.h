@@ -4,11 +4,18 @@
 
 namespace vault {
 
-// Every failure of the vault core. Messages name what failed and why, never a secret:
-// no key bytes, no token text, no password.
-class VaultError : public std::runtime_error {
+// The root of every failure Tessarine throws, in the vault core and in the application alike, so
+// one handler serves them all. Messages name what failed and why, never a secret: no key bytes, no
+// token text, no password.
+class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A failure of the vault core: key file, token cipher, bcrypt, random source, data folder.
+class VaultError : public Error {
+public:
+    using Error::Error;
 };
 
 // A token that does not open under the vault key: altered, cut short, made under another key, or no
@@ -16,6 +23,13 @@ public:
 class InvalidToken : public VaultError {
 public:
     InvalidToken() : VaultError("invalid token") {}
+};
+
+// The database engine refused or failed a statement, or the connection itself (busy past the
+// timeout, read-only, not a database, disk full). The message is the engine's own.
+class DatabaseError : public VaultError {
+public:
+    using VaultError::VaultError;
 };
 
 }  // namespace vault
