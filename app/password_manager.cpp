@@ -178,6 +178,10 @@ QString PasswordManager::decrypt(const std::string& token) {
     return open_text(*cipher_suite, token);
 }
 
+RowOpener PasswordManager::record_opener() {
+    return RowOpener(*cipher_suite);
+}
+
 void PasswordManager::create_data_folder() {
     vault::create_data_folder();
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/record_list.h"
+#include "app/row_opener.h"
 #include "app/stack.h"
 #include "app/widgets.h"
 #include "vault/database.h"
@@ -45,6 +46,7 @@ public:
     bool check_master_password(const QString& typed, const std::string& stored_token);
     std::string encrypt_text(const QString& text);  // token of the text's UTF-8 bytes
     QString decrypt(const std::string& token);      // throws unless the token opens to UTF-8 text
+    RowOpener record_opener();  // opens listed records into rows with cipher_suite, as decrypt does
     void create_data_folder();
     vault::VaultDatabase connect_to_database();
 

@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 
 #include "app/password_manager.h"
-#include "app/row_opener.h"
 #include "app/text.h"
 
 namespace {
@@ -78,7 +77,7 @@ void PasswordManager::load_records() {
         tree->clear();
         auto db = connect_to_database();
         // Rows are appended in one call; a record that fails to open still leaves every row before it.
-        RowOpener opener(*cipher_suite);
+        RowOpener opener = record_opener();
         try {
             db.for_each_record(*current_user_id,
                                [&](const vault::StoredRecord& record) { opener.add(record); });
