@@ -1,8 +1,9 @@
 // What an attacker finds in a memory image of the running program. A person types a master
 // password and a record's password key by key into the real window (Xvfb, xdotool), logs in, saves
-// the record, clicks its row and logs out; a core image of the process (gdb's gcore) is searched for
-// each secret in UTF-8 and UTF-16 at each step. Once logged in the master password is gone; after
-// logout no password is anywhere in the process's memory.
+// the record, clicks its row, changes the password through the Modify prompts and logs out; a core
+// image of the process (gdb's gcore) is searched for each secret in UTF-8 and UTF-16 at each step.
+// Once logged in the master password is gone; after logout no password is anywhere in the
+// process's memory.
 
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "support/private_bus_run.h"
 #include "support/vault_fixture.h"
 #include "support/x_server.h"
+#include "vault/database.h"
+#include "vault/token_cipher.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ const QString kMasterPassword = "Zq7#master-Xv81";
 const QString kService = "example.org";
 const QString kRecordUser = "bob";
 const QString kRecordPassword = "Pw-4hT9!kLm2";
+const QString kNewPassword = "Nw-8pQ2@zRt5";
 
 QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
             int timeout_ms = 20000) {
@@ -75,6 +79,28 @@ qint64 program_pid(qint64 parent) {
         }
     }
     return -1;
+}
+
+// CPU ticks the process has used so far (user and system), or -1 once it is gone.
+qint64 cpu_ticks(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// Waits until the process has used no CPU for a few tenths of a second: what the last input started
+// (an action, the deletions a screen change scheduled, the repaint) has run.
+void wait_until_idle(qint64 pid) {
+    qint64 ticks = cpu_ticks(pid);
+    for (int quiet = 0, waited = 0; quiet < 4 && waited < 200 && ticks >= 0; ++waited) {
+        QTest::qWait(100);
+        const qint64 now = cpu_ticks(pid);
+        quiet = now == ticks ? quiet + 1 : 0;
+        ticks = now;
+    }
 }
 
 QByteArray utf16_bytes(const QString& text) {
@@ -132,7 +158,7 @@ class TestMemoryDump : public QObject {
 
     // A fresh core image of the program, kept in image_.
     bool take_image() {
-        QTest::qWait(500);  // lets the event loop run the deletions a screen change scheduled
+        wait_until_idle(pid_);
         const QString prefix = dumps_.path() + "/core";
         QProcess gcore;
         gcore.start("gcore", {"-o", prefix, QString::number(pid_)});
@@ -151,9 +177,14 @@ class TestMemoryDump : public QObject {
         return {occurrences(image_, secret.toUtf8()), occurrences(image_, utf16_bytes(secret))};
     }
 
-    // Where the first record's row and the Logout button stand in the 600 x 1000 window: the same
-    // program, laid out in-process on the same fonts and style.
-    static std::pair<QPoint, QPoint> main_menu_points() {
+    // Where the first record's row and the Modify and Logout buttons stand in the 600 x 1000
+    // window: the same program, laid out in-process on the same fonts and style.
+    struct Points {
+        QPoint row;
+        QPoint modify;
+        QPoint logout;
+    };
+    static Points main_menu_points() {
         TempVault vault;
         RunningApp app;
         PasswordManager& pm = app.pm();
@@ -161,9 +192,17 @@ class TestMemoryDump : public QObject {
         add_record(pm, id, kService, kRecordUser, kRecordPassword);
         enter_main_menu(pm, id);
         const QRect row = pm.tree->visualRect(pm.tree->model()->index(0, 2));
-        const QPoint row_at = pm.tree->viewport()->mapTo(pm.master, row.center());
-        const QPoint logout_at = pm.logout_button->mapTo(pm.master, pm.logout_button->rect().center());
-        return {row_at, logout_at};
+        const auto centre = [&pm](QWidget* w) { return w->mapTo(pm.master, w->rect().center()); };
+        return {pm.tree->viewport()->mapTo(pm.master, row.center()), centre(pm.modify_button),
+                centre(pm.logout_button)};
+    }
+
+    // The record's password as the vault file now holds it.
+    static QString stored_password(const QString& home, const QString& work) {
+        const vault::TokenCipher cipher(read_file(home + "/.vault-key/encryption_key.key").toStdString());
+        vault::VaultDatabase db((work + "/.data/vault.db").toStdString());
+        const auto record = db.lookup_record(1, 1);
+        return record ? from_utf8(vault::to_string(cipher.decrypt(record->password_token))) : QString();
     }
 
 private slots:
@@ -180,7 +219,7 @@ private slots:
     }
 
     void no_secret_survives_in_memory() {
-        const auto [row_at, logout_at] = main_menu_points();
+        const Points at = main_menu_points();
         XServer x;
         QVERIFY2(!x.display().isEmpty(), "Xvfb did not start");
         QTemporaryDir home, work, runtime;
@@ -228,7 +267,7 @@ private slots:
         key("space");
         QVERIFY(answer_box("Success"));
         QVERIFY(focus("Tessarine - Main Menu"));
-        click(row_at);
+        click(at.row);
         QVERIFY(take_image());
         // The row's password is in its field now: proof that the click landed and that a secret
         // in memory is found.
@@ -236,19 +275,35 @@ private slots:
         qInfo("row shown: record password %s", qPrintable(record_shown.text()));
         QVERIFY2(record_shown.utf16 > 0, "the record's password is not in its field after the click");
 
-        click(logout_at);
+        // Modify: the service and username prompts kept, a new password typed into the third.
+        click(at.modify);
+        for (int prompt = 0; prompt < 3; ++prompt) {
+            QVERIFY(focus("Modify Record"));
+            if (prompt == 2)
+                type(kNewPassword);
+            key("Return");
+            wait_until_idle(pid_);
+        }
+        QVERIFY(answer_box("Success"));
+        QVERIFY(focus("Tessarine - Main Menu"));
+        click(at.row);
+
+        click(at.logout);
         QVERIFY(answer_box("Logout"));
         QVERIFY(focus("Tessarine - Login"));
         QVERIFY(take_image());
         const Found master_out = find(kMasterPassword);
         const Found record_out = find(kRecordPassword);
-        qInfo("logged out: master password %s; record password %s", qPrintable(master_out.text()),
-              qPrintable(record_out.text()));
+        const Found new_out = find(kNewPassword);
+        qInfo("logged out: master password %s; record password %s; its new password %s",
+              qPrintable(master_out.text()), qPrintable(record_out.text()), qPrintable(new_out.text()));
+        QCOMPARE(stored_password(home.path(), work.path()), kNewPassword);  // the prompts did their part
 
         QVERIFY2(!master_logged_in.any(),
                  qPrintable("master password once logged in: " + master_logged_in.text()));
         QVERIFY2(!master_out.any(), qPrintable("master password after logout: " + master_out.text()));
         QVERIFY2(!record_out.any(), qPrintable("record password after logout: " + record_out.text()));
+        QVERIFY2(!new_out.any(), qPrintable("new record password after logout: " + new_out.text()));
         QVERIFY2(!program.standard_error().contains("tessarine:"), qPrintable(program.standard_error()));
     }
 };
