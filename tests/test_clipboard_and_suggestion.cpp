@@ -9,9 +9,10 @@
 #include <memory>
 
 #include "app/password_manager.h"
-#include "app/theme.h"
 #include "support/main_menu_session.h"
 #include "support/modal_answerer.h"
+#include "support/screen_test.h"
+#include "support/test_main.h"
 #include "support/vault_fixture.h"
 
 namespace {
@@ -23,33 +24,24 @@ bool in_alphabet(QChar c) {
 
 }  // namespace
 
-class ClipboardAndSuggestionTest : public QObject {
+class TestClipboardAndSuggestion : public ScreenTest {
     Q_OBJECT
 
-    std::unique_ptr<TempVault> vault_;
-    std::unique_ptr<RunningApp> app_;
     vault::ProfileId alice_ = 0;
 
-    PasswordManager& pm() { return app_->pm(); }
     void tick_show_password() {
         ClassicCheckBox* box = pm().show_password_checkbox;
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         QCOMPARE(pm().show_password_var->value, 1);
     }
 
-private slots:
-    void init() {
-        vault_ = std::make_unique<TempVault>();
-        app_ = std::make_unique<RunningApp>();
+    void set_up() override {
         alice_ = add_profile(*pm().cipher_suite, "alice", "alice's master");
         enter_main_menu(pm(), alice_);
         QGuiApplication::clipboard()->setText("held before");
     }
-    void cleanup() {
-        app_.reset();
-        vault_.reset();
-    }
 
+private slots:
     void copy_puts_the_field_on_the_clipboard_data() {
         QTest::addColumn<QString>("copy");
         QTest::addColumn<QString>("service");
@@ -108,7 +100,7 @@ private slots:
         answerer.expect_box(user ? "Copy Username" : "Copy Password", box_text, QMessageBox::Ok,
                             [&] { QCOMPARE(QGuiApplication::clipboard()->text(), clipboard); });
         QTest::mouseClick(user ? pm().copy_username_button : pm().copy_password_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
 
         QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
         QVERIFY(QGuiApplication::clipboard()->mimeData()->hasText());
@@ -134,7 +126,7 @@ private slots:
         answerer.expect_box("Copy Password", "Password copied to Clipboard for mail");
         QTest::mouseClick(pm().copy_password_button, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("edited pw"));
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
     }
 
     void suggestion_replaces_the_password_and_keeps_the_mask_data() {
@@ -172,7 +164,7 @@ private slots:
         // The suggestion is what "Copy Password" copies, before anything is saved.
         answerer.expect_box("Copy Password", "Password copied to Clipboard for mail");
         QTest::mouseClick(pm().copy_password_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(QGuiApplication::clipboard()->text(), second);
         SQLite::Database db(vault_->database().toStdString(), SQLite::OPEN_READONLY);
         QVERIFY(!db.tableExists("records"));
@@ -214,11 +206,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    ClipboardAndSuggestionTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestClipboardAndSuggestion)
 
 #include "test_clipboard_and_suggestion.moc"

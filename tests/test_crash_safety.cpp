@@ -12,7 +12,7 @@
 #include "support/vault_fixture.h"
 #include "vault/key_file.h"
 
-class CrashSafety : public QObject {
+class TestCrashSafety : public QObject {
     Q_OBJECT
 
 private slots:
@@ -65,5 +65,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CrashSafety)
+QTEST_GUILESS_MAIN(TestCrashSafety)
 #include "test_crash_safety.moc"

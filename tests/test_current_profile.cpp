@@ -5,42 +5,21 @@
 #include <memory>
 
 #include "app/password_manager.h"
-#include "app/theme.h"
 #include "support/main_menu_session.h"
 #include "support/modal_answerer.h"
 #include "support/screen_checks.h"
+#include "support/screen_test.h"
+#include "support/test_main.h"
 #include "support/vault_fixture.h"
 
-namespace {
-
-void exec_sql(const TempVault& vault, const std::string& sql) {
-    SQLite::Database db(vault.database().toStdString(), SQLite::OPEN_READWRITE);
-    db.exec(sql);
-}
-
-}  // namespace
-
-class CurrentProfileTest : public QObject {
+class TestCurrentProfile : public ScreenTest {
     Q_OBJECT
 
-    std::unique_ptr<TempVault> vault_;
-    std::unique_ptr<RunningApp> app_;
-
-    PasswordManager& pm() { return app_->pm(); }
     std::function<void()> no_connection_open() {
         return [] { QCOMPARE(open_vault_connections(), 0); };
     }
 
 private slots:
-    void init() {
-        vault_ = std::make_unique<TempVault>();
-        app_ = std::make_unique<RunningApp>();
-    }
-    void cleanup() {
-        app_.reset();
-        vault_.reset();
-    }
-
     void current_profile_names_the_stored_profile_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("plain") << "alice";
@@ -58,13 +37,13 @@ private slots:
         answerer.expect_box("Current Profile", "Current Profile: " + name, QMessageBox::Ok,
                             no_connection_open());
         QTest::mouseClick(pm().current_profile_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
 
         // Each press looks the name up again.
         exec_sql(*vault_, "UPDATE users SET username = 'renamed' WHERE id = " + std::to_string(id));
         answerer.expect_box("Current Profile", "Current Profile: renamed");
         QTest::mouseClick(pm().current_profile_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(pm().master->windowTitle(), QString("Tessarine - Main Menu"));
     }
 
@@ -85,7 +64,7 @@ private slots:
         answerer.expect_box("Logout", "Are you sure you want to logout from alice's profile?",
                             QMessageBox::Cancel, no_connection_open());
         QTest::mouseClick(p.logout_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         settle();
 
         QCOMPARE(p.master->windowTitle(), QString("Tessarine - Main Menu"));
@@ -108,7 +87,7 @@ private slots:
 
         ModalAnswerer answerer;
         log_in(p, answerer, "alice", "alice's master");
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(p.master->windowTitle(), QString("Tessarine - Main Menu"));
         QCOMPARE(p.current_user_id, std::optional<vault::ProfileId>(alice));
         QCOMPARE(p.tree->row_count(), 2);
@@ -122,7 +101,7 @@ private slots:
         answerer.expect_box("Logout", "Are you sure you want to logout from alice's profile?",
                             QMessageBox::Ok, no_connection_open());
         QTest::mouseClick(p.logout_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         settle();
 
         QCOMPARE(p.master->windowTitle(), QString("Tessarine - Login"));
@@ -153,7 +132,7 @@ private slots:
         QCOMPARE(p.current_user_id, std::optional<vault::ProfileId>(alice));  // kept until the next login
 
         log_in(p, answerer, "bob", "bob's master");
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(p.current_user_id, std::optional<vault::ProfileId>(bob));
         const auto rows = rows_of(p.tree);
         QCOMPARE(rows.size(), std::size_t(1));
@@ -163,7 +142,7 @@ private slots:
         QCOMPARE(p.password_entry->echoMode(), QLineEdit::Password);
         answerer.expect_box("Current Profile", "Current Profile: bob");
         QTest::mouseClick(p.current_profile_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
     }
 
     // The vault changed under the program: the profile's row is gone. No box, the screen stays.
@@ -185,7 +164,7 @@ private slots:
                           Qt::LeftButton);
         const QString text = err.text();
         settle();
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(text.count('\n'), 1);
         QCOMPARE(visible_controls(pm()), before);
         QCOMPARE(pm().master->windowTitle(), QString("Tessarine - Main Menu"));
@@ -193,11 +172,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    CurrentProfileTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestCurrentProfile)
 
 #include "test_current_profile.moc"

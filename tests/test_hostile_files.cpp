@@ -9,8 +9,8 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "app/theme.h"
 #include "support/main_menu_session.h"
+#include "support/test_main.h"
 #include "support/vault_fixture.h"
 #include "vault/errors.h"
 #include "vault/key_file.h"
@@ -39,7 +39,7 @@ bool start_up_fails() {
 
 }  // namespace
 
-class HostileFiles : public QObject {
+class TestHostileFiles : public QObject {
     Q_OBJECT
 
 private slots:
@@ -212,7 +212,7 @@ private slots:
         ModalAnswerer answerer;  // no box at all
         QTest::mouseClick(pm.save_button, Qt::LeftButton);
         settle();
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         const QString diagnostics = err.text();
         QCOMPARE(diagnostics.count('\n'), 1);
         QVERIFY2(diagnostics.startsWith("tessarine: save_record failed: "), qPrintable(diagnostics));
@@ -276,11 +276,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    HostileFiles tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestHostileFiles)
 
 #include "test_hostile_files.moc"

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class Install : public QObject {
+class TestInstall : public QObject {
     Q_OBJECT
 
 private slots:
@@ -58,5 +58,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(Install)
+QTEST_GUILESS_MAIN(TestInstall)
 #include "test_install.moc"

@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QtTest>
 
-#include "app/theme.h"
 #include "support/main_menu_session.h"
 #include "support/screen_checks.h"
+#include "support/test_main.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ QString names(const QList<QWidget*>& widgets) {
 
 }  // namespace
 
-class KeyboardAndAccessibility : public QObject {
+class TestKeyboardAndAccessibility : public QObject {
     Q_OBJECT
 
 private slots:
@@ -108,7 +108,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.expect_box("Current Profile", "Current Profile: alice");
         QTest::keyClick(pm.current_profile_button, Qt::Key(key));
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
 
         pm.suggest_button->setFocus(Qt::TabFocusReason);  // the classic button too
         QTest::keyClick(pm.suggest_button, Qt::Key(key));
@@ -116,11 +116,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    KeyboardAndAccessibility tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestKeyboardAndAccessibility)
 
 #include "test_keyboard_and_accessibility.moc"

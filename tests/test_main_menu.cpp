@@ -10,10 +10,11 @@
 #include <memory>
 
 #include "app/password_manager.h"
-#include "app/theme.h"
 #include "support/main_menu_session.h"
 #include "support/modal_answerer.h"
 #include "support/screen_checks.h"
+#include "support/screen_test.h"
+#include "support/test_main.h"
 #include "support/vault_fixture.h"
 
 namespace {
@@ -24,14 +25,11 @@ struct Record {
 
 }  // namespace
 
-class MainMenuTest : public QObject {
+class TestMainMenu : public ScreenTest {
     Q_OBJECT
 
-    std::unique_ptr<TempVault> vault_;
-    std::unique_ptr<RunningApp> app_;
     vault::ProfileId alice_ = 0;
 
-    PasswordManager& pm() { return app_->pm(); }
     std::vector<vault::RecordId> add_records(const std::vector<Record>& records) {
         std::vector<vault::RecordId> ids;
         for (const auto& r : records) {
@@ -40,17 +38,9 @@ class MainMenuTest : public QObject {
         return ids;
     }
 
-private slots:
-    void init() {
-        vault_ = std::make_unique<TempVault>();
-        app_ = std::make_unique<RunningApp>();
-        alice_ = add_profile(*pm().cipher_suite, "alice", "alice's master");
-    }
-    void cleanup() {
-        app_.reset();
-        vault_.reset();
-    }
+    void set_up() override { alice_ = add_profile(*pm().cipher_suite, "alice", "alice's master"); }
 
+private slots:
     void controls_stand_in_order_with_their_kinds_and_texts() {
         add_records({{"mail", "me", "secret"}});
         enter_main_menu(pm(), alice_);
@@ -303,7 +293,7 @@ private slots:
         answerer.expect_prompt("Modify Record", "Enter new username:", "gil", std::nullopt);
         answerer.expect_prompt("Modify Record", "Enter new password:", "pw-g", std::nullopt);
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
     }
 
     void show_password_box_unmasks_only_the_password_field() {
@@ -328,7 +318,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.expect_box("Success", "You're credentials has been stored for alpha");
         QTest::mouseClick(p.save_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(p.password_entry->text(), QString());
         QVERIFY(box->isChecked());
         QCOMPARE(p.password_entry->echoMode(), QLineEdit::Normal);
@@ -410,11 +400,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    MainMenuTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestMainMenu)
 
 #include "test_main_menu.moc"

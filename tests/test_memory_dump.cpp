@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/theme.h"
 #include "support/main_menu_session.h"
 #include "support/private_bus_run.h"
+#include "support/test_main.h"
 #include "support/vault_fixture.h"
 #include "support/x_server.h"
 #include "vault/database.h"
@@ -308,11 +308,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    TestMemoryDump tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestMemoryDump)
 
 #include "test_memory_dump.moc"

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "app/text.h"
-#include "app/theme.h"
 #include "support/modal_answerer.h"
 #include "support/screen_checks.h"
+#include "support/test_main.h"
 #include "support/vault_fixture.h"
 #include "vault/master_password.h"
 
@@ -101,7 +101,7 @@ int count_profiles() {
 
 }  // namespace
 
-class ProfileScreens : public QObject {
+class TestProfileScreens : public QObject {
     Q_OBJECT
 
 private slots:
@@ -219,7 +219,7 @@ private slots:
         answerer.expect_box("Success", "Profile for " + username + " created successfully!", QMessageBox::Ok,
                             [&] { shown_while_open = static_cast<int>(visible_controls(pm).size()); });
         trigger(pm, how, pm.create_profile_button);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(shown_while_open, 0);  // the About button alone while the box is open
 
         QCOMPARE(pm.master->windowTitle(), QString("Tessarine - Login"));
@@ -260,7 +260,7 @@ private slots:
             ModalAnswerer answerer;
             answerer.expect_box("Error", "User already exists. Please choose a different username.");
             QTest::mouseClick(pm.save_profile_button, Qt::LeftButton);
-            QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+            VERIFY_ANSWERED(answerer);
             settle();
             QCOMPARE(pm.save_profile_button, save_button);  // the same screen, not a new one
             QCOMPARE(pm.username_entry->text(), QString("bob"));
@@ -284,7 +284,7 @@ private slots:
             ModalAnswerer answerer;
             answerer.expect_box("Success", "Profile for " + name + " created successfully!");
             QTest::mouseClick(pm.save_profile_button, Qt::LeftButton);
-            QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+            VERIFY_ANSWERED(answerer);
             settle();
             // Each new login screen stands alone, directly below the About button.
             QCOMPARE(visible_controls(pm).size(), 9);
@@ -343,7 +343,7 @@ private slots:
                 busy_cursor_over_box = QGuiApplication::overrideCursor() != nullptr;
             });
             trigger(pm, how, pm.login_button);
-            QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+            VERIFY_ANSWERED(answerer);
             QVERIFY(login_screen_behind_box);
             QVERIFY2(!busy_cursor_over_box, "the wait cursor must be gone once the check is done");
             QCOMPARE(pm.current_user_id, std::optional(username.isEmpty() ? nameless : alice));
@@ -358,7 +358,7 @@ private slots:
                                 [&] { busy_cursor_over_box = QGuiApplication::overrideCursor() != nullptr; });
             trigger(pm, how, pm.login_button);
             QVERIFY(!busy_cursor_over_box);
-            QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+            VERIFY_ANSWERED(answerer);
             QCOMPARE(pm.current_user_id, std::nullopt);
             QCOMPARE(pm.master->windowTitle(), QString("Tessarine - Login"));
             QCOMPARE(pm.username_entry->text(), username);
@@ -379,14 +379,14 @@ private slots:
             ModalAnswerer answerer;
             answerer.expect_box("Error", "Invalid login credentials");
             QTest::mouseClick(pm.login_button, Qt::LeftButton);
-            QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+            VERIFY_ANSWERED(answerer);
         }
         pm.master_password_entry->clear();
         QTest::keyClicks(pm.master_password_entry, "right");
         ModalAnswerer answerer;
         answerer.expect_box("Success", "Login successful as alice!");
         QTest::keyClick(pm.master_password_entry, Qt::Key_Return);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(pm.master->windowTitle(), QString("Tessarine - Main Menu"));
     }
 
@@ -431,7 +431,7 @@ private slots:
         ModalAnswerer answerer;  // expects nothing
         QTest::mouseClick(pm.login_button, Qt::LeftButton);
         settle();
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         const QString diagnostics = err.text();
         QCOMPARE(diagnostics.count('\n'), 1);
         QVERIFY2(diagnostics.startsWith("tessarine: check_login failed: "), qPrintable(diagnostics));
@@ -469,7 +469,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.expect_box("Success", "Profile for carol created successfully!");
         QTest::mouseClick(pm.create_profile_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QVERIFY(!pm.show_password_checkbox->isChecked());
         QCOMPARE(pm.show_password_var->value, 0);
         QCOMPARE(pm.master_password_entry->echoMode(), QLineEdit::Password);
@@ -507,7 +507,7 @@ private slots:
             answerer.expect_box("Close Application", "Are you sure you want to close Tessarine?",
                                 QMessageBox::Cancel);
             QTest::mouseClick(pm.close_button, Qt::LeftButton);
-            QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+            VERIFY_ANSWERED(answerer);
         }
         settle();
         QVERIFY(app.window_alive());
@@ -518,7 +518,7 @@ private slots:
         answerer.expect_box("Close Application", "Are you sure you want to close Tessarine?",
                             QMessageBox::Ok);
         QTest::mouseClick(pm.close_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         settle();
         QVERIFY(!app.window_alive());
         QVERIFY(!abouts[0] && !abouts[1]);
@@ -559,7 +559,7 @@ private slots:
         settle();
         QVERIFY(!app.window_alive());
         QVERIFY(!about);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
     }
 
     void about_windows() {
@@ -611,7 +611,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.expect_box("Success", "Profile for dave created successfully!");
         QTest::mouseClick(pm.create_profile_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         settle();
         QVERIFY(windows[1] && windows[1]->isVisible());
     }
@@ -634,11 +634,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    ProfileScreens tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestProfileScreens)
 
 #include "test_profile_screens.moc"

@@ -29,7 +29,7 @@ QString run(const QString& program, const QStringList& args, const QProcessEnvir
 
 }  // namespace
 
-class RealWindow : public QObject {
+class TestRealWindow : public QObject {
     Q_OBJECT
 
     QProcessEnvironment env_;
@@ -170,5 +170,5 @@ print('ok', name)
     }
 };
 
-QTEST_GUILESS_MAIN(RealWindow)
+QTEST_GUILESS_MAIN(TestRealWindow)
 #include "test_real_window.moc"

@@ -9,9 +9,10 @@
 #include <memory>
 
 #include "app/password_manager.h"
-#include "app/theme.h"
 #include "support/main_menu_session.h"
 #include "support/modal_answerer.h"
+#include "support/screen_test.h"
+#include "support/test_main.h"
 #include "support/vault_fixture.h"
 
 namespace {
@@ -36,22 +37,13 @@ QStringList fernet_open(const TempVault& vault, const std::vector<std::string>& 
     return texts;
 }
 
-void exec_sql(const TempVault& vault, const std::string& sql) {
-    SQLite::Database db(vault.database().toStdString(), SQLite::OPEN_READWRITE);
-    db.exec(sql);
-}
-
 }  // namespace
 
-class RecordEditingTest : public QObject {
+class TestRecordEditing : public ScreenTest {
     Q_OBJECT
 
-    std::unique_ptr<TempVault> vault_;
-    std::unique_ptr<RunningApp> app_;
     vault::ProfileId alice_ = 0;
     std::vector<vault::RecordId> ids_;  // alice's three records below
-
-    PasswordManager& pm() { return app_->pm(); }
 
     // While a box or prompt waits, no connection to the vault may be open.
     std::function<void()> no_connection_open(const char* what) {
@@ -63,19 +55,18 @@ class RecordEditingTest : public QObject {
         QVERIFY(!pm().tree->selectionModel()->hasSelection());
         answerer.expect_box("Warning", "Please select a record to modify.");
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
     }
 
-private slots:
-    void init() {
-        vault_ = std::make_unique<TempVault>();
-        app_ = std::make_unique<RunningApp>();
+    void set_up() override {
         alice_ = add_profile(*pm().cipher_suite, "alice", "alice's master");
         ids_ = {add_record(pm(), alice_, "mail", "ann", "pw-mail"),
                 add_record(pm(), alice_, "bank", "ann.b", "pw-bank"),
                 add_record(pm(), alice_, "shop", "a.s", "pw-shop")};
         enter_main_menu(pm(), alice_);
     }
+
+private slots:
     // Texts far beyond a text field's usual 32,767 characters travel whole through the list, the
     // fields, the clipboard and the prompts: nothing is cut on the way.
     void long_texts_are_never_cut() {
@@ -90,7 +81,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.expect_box("Copy Password", "Password copied to Clipboard for " + service);
         QTest::mouseClick(pm().copy_password_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(QGuiApplication::clipboard()->text(), password);
 
         click_row(pm().tree, 3);
@@ -99,14 +90,9 @@ private slots:
         answerer.expect_prompt("Modify Record", "Enter new password:", password, password + "?");
         answerer.expect_box("Success", "You're credentials has been modified for " + service);
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(rows_of(pm().tree).back().password, password + "?");
         QCOMPARE(rows_of(pm().tree).back().username, username);
-    }
-
-    void cleanup() {
-        app_.reset();
-        vault_.reset();
     }
 
     void save_stores_the_fields_as_a_new_record_data() {
@@ -149,7 +135,7 @@ private slots:
                 QCOMPARE(fields_of(pm()), (Fields{service, username, password}));  // emptied only after OK
             });
         QTest::mouseClick(pm().save_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
 
         // A further record with its own id; the earlier ones untouched, to the byte.
         const auto after = stored_rows(*vault_);
@@ -214,7 +200,7 @@ private slots:
         answerer.expect_box("Success", "You're credentials has been modified for " + new_service,
                             QMessageBox::Ok, no_connection_open("success box"));
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
 
         const auto after = stored_rows(*vault_);
         QCOMPARE(after.size(), before.size());
@@ -273,7 +259,7 @@ private slots:
         StderrCapture err;
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
         const QString diagnostics = err.text();
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));  // all three shown, and no box after them
+        VERIFY_ANSWERED(answerer);  // all three shown, and no box after them
 
         const auto after = stored_rows(*vault_);
         QCOMPARE(after.size(), before.size());
@@ -309,7 +295,7 @@ private slots:
 
         answerer.expect_box("Warning", warning, QMessageBox::Ok, no_connection_open("warning"));
         QTest::mouseClick(button == "modify" ? pm().modify_button : pm().delete_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(stored_rows(*vault_).size(), before.size() + 1);
         QCOMPARE(fields_of(pm()), (Fields{"typed", "typed user", "typed pw"}));
         QCOMPARE(pm().tree->row_count(), 4);
@@ -337,7 +323,7 @@ private slots:
                                 QMessageBox::Ok, no_connection_open("success box"));
         }
         QTest::mouseClick(pm().delete_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
 
         const auto after = stored_rows(*vault_);
         const auto rows = rows_of(pm().tree);
@@ -386,7 +372,7 @@ private slots:
         QCOMPARE(pm().tree->row_count(), 5);
         answerer.expect_box("Delete Record", "Are you sure you want to delete this record?");
         QTest::mouseClick(pm().delete_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(err.text().count('\n'), 1);
         QCOMPARE(stored_rows(*vault_).size(), std::size_t(6));
         QCOMPARE(pm().tree->row_count(), 4);
@@ -417,7 +403,7 @@ private slots:
         StderrCapture err;
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
         const QString text = err.text();
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(text.count('\n'), diagnostics);
         QCOMPARE(fields_of(pm()), (Fields{"mail", "ann", "pw-mail"}));
         QCOMPARE(pm().tree->row_count(), 3);
@@ -459,7 +445,7 @@ private slots:
             QTest::mouseClick(pm().delete_button, Qt::LeftButton);
         }
         const QString text = err.text();
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         QCOMPARE(text.count('\n'), 1);
         QVERIFY2(text.contains("refused"), qPrintable(text));
 
@@ -476,11 +462,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    RecordEditingTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestRecordEditing)
 
 #include "test_record_editing.moc"

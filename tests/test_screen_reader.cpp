@@ -26,7 +26,7 @@ QStringList controls_of(const QJsonArray& screen) {
 
 }  // namespace
 
-class ScreenReader : public QObject {
+class TestScreenReader : public QObject {
     Q_OBJECT
 
 private slots:
@@ -111,5 +111,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ScreenReader)
+QTEST_GUILESS_MAIN(TestScreenReader)
 #include "test_screen_reader.moc"

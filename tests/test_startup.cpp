@@ -63,7 +63,7 @@ bool has_users_table(const QString& database) {
 
 }  // namespace
 
-class Startup : public QObject {
+class TestStartup : public QObject {
     Q_OBJECT
 
 private slots:
@@ -231,5 +231,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(Startup)
+QTEST_GUILESS_MAIN(TestStartup)
 #include "test_startup.moc"

@@ -8,8 +8,8 @@
 #include <QtTest>
 #include <algorithm>
 
-#include "app/theme.h"
 #include "support/main_menu_session.h"
+#include "support/test_main.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void save_in(PasswordManager& pm, const Fields& f) {
     ModalAnswerer answerer;
     answerer.expect_box("Success", "You're credentials has been stored for " + f.service);
     QTest::mouseClick(pm.save_button, Qt::LeftButton);
-    QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+    VERIFY_ANSWERED(answerer);
 }
 void delete_in(PasswordManager& pm, const QString& service) {
     click_listed(pm, service);
@@ -34,7 +34,7 @@ void delete_in(PasswordManager& pm, const QString& service) {
     answerer.expect_box("Delete Record", "Are you sure you want to delete this record?");
     answerer.expect_box("Success", "The credentials for " + service + " has been successfully deleted");
     QTest::mouseClick(pm.delete_button, Qt::LeftButton);
-    QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+    VERIFY_ANSWERED(answerer);
 }
 void modify_in(PasswordManager& pm, const Fields& from, const Fields& to) {
     click_listed(pm, from.service);
@@ -44,7 +44,7 @@ void modify_in(PasswordManager& pm, const Fields& from, const Fields& to) {
     answerer.expect_prompt("Modify Record", "Enter new password:", from.password, to.password);
     answerer.expect_box("Success", "You're credentials has been modified for " + to.service);
     QTest::mouseClick(pm.modify_button, Qt::LeftButton);
-    QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+    VERIFY_ANSWERED(answerer);
 }
 
 QStringList texts_of(const std::vector<Fields>& records) {
@@ -121,7 +121,7 @@ std::vector<Fields> listed(PasswordManager& pm) {
 
 }  // namespace
 
-class TwoCopies : public QObject {
+class TestTwoCopies : public QObject {
     Q_OBJECT
 
 private slots:
@@ -145,7 +145,7 @@ private slots:
             QTest::mouseClick(first.pm().save_button, Qt::LeftButton);
             const qint64 ms = waited.elapsed();
             settle();
-            QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+            VERIFY_ANSWERED(answerer);
             const QString diagnostics = err.text();
             QVERIFY2(diagnostics.startsWith("tessarine: save_record failed: database is locked"),
                      qPrintable(diagnostics));
@@ -241,7 +241,7 @@ private slots:
             QTest::mouseClick(first.modify_button, Qt::LeftButton);
         }
         const QString diagnostics = err.text();
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
 
         QCOMPARE(texts_of(both.stored()), stored_after);
         QCOMPARE(texts_of(listed(first)), stored_after);  // reloaded either way
@@ -303,11 +303,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    TwoCopies tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestTwoCopies)
 
 #include "test_two_copies.moc"

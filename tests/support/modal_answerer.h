@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -48,3 +49,7 @@ private:
     std::deque<Expected> pending_;
     QStringList failures_;
 };
+
+// Fails the test, with the answerer's account of what came instead, unless every box and prompt it
+// expected appeared as expected and was answered.
+#define VERIFY_ANSWERED(answerer) QVERIFY2((answerer).ok(), qPrintable((answerer).report()))

@@ -1,5 +1,7 @@
 #include "support/vault_fixture.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
@@ -122,4 +124,9 @@ QByteArray read_file(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
+}
+
+void exec_sql(const TempVault& vault, const std::string& sql) {
+    SQLite::Database db(vault.database().toStdString(), SQLite::OPEN_READWRITE);
+    db.exec(sql);
 }

@@ -70,6 +70,9 @@ private:
 vault::ProfileId add_profile(const vault::TokenCipher& cipher, const QString& username,
                              const QString& password);
 
+// Runs SQL straight on the test's vault database, as another program would.
+void exec_sql(const TempVault& vault, const std::string& sql);
+
 // The key text in the test's key file.
 std::string key_text();
 

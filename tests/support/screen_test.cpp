@@ -1,0 +1,12 @@
+#include "support/screen_test.h"
+
+void ScreenTest::init() {
+    vault_ = std::make_unique<TempVault>();
+    app_ = std::make_unique<RunningApp>();
+    set_up();
+}
+
+void ScreenTest::cleanup() {
+    app_.reset();
+    vault_.reset();
+}
