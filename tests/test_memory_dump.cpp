@@ -19,6 +19,7 @@
 #include "support/private_bus_run.h"
 #include "support/test_main.h"
 #include "support/vault_fixture.h"
+#include "support/x_input.h"
 #include "support/x_server.h"
 #include "vault/database.h"
 #include "vault/token_cipher.h"
@@ -31,19 +32,6 @@ const QString kService = "example.org";
 const QString kRecordUser = "bob";
 const QString kRecordPassword = "Pw-4hT9!kLm2";
 const QString kNewPassword = "Nw-8pQ2@zRt5";
-
-QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-            int timeout_ms = 20000) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(timeout_ms)) {
-        p.kill();
-        p.waitForFinished();
-        return "<timed out>";
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 // gcore attaches to the process with ptrace; the program makes itself undumpable, so only a
 // process with CAP_SYS_PTRACE (root, usually) may do that.
@@ -127,34 +115,11 @@ struct Found {
 class TestMemoryDump : public QObject {
     Q_OBJECT
 
-    QProcessEnvironment env_;
     QTemporaryDir dumps_;
     qint64 pid_ = -1;
     QByteArray image_;
 
-    QString xdo(const QStringList& args) { return run("xdotool", args, env_); }
-    void key(const QString& keys) { xdo({"key", "--delay", "40", keys}); }
-    void type(const QString& text) { xdo({"type", "--delay", "30", text}); }
-    bool focus(const QString& title) {
-        const QString id = xdo(
-            {"search", "--sync", "--limit", "1", "--name", "^" + QRegularExpression::escape(title) + "$"});
-        if (id.isEmpty() || id.contains("timed out"))
-            return false;
-        xdo({"windowfocus", "--sync", id.split('\n').first()});
-        QTest::qWait(150);
-        return true;
-    }
-    bool answer_box(const QString& title) {
-        const bool shown = focus(title);
-        key("Return");
-        QTest::qWait(300);
-        return shown;
-    }
-    void click(QPoint at) {
-        xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        xdo({"click", "1"});
-        QTest::qWait(300);
-    }
+    XInput input_{QProcessEnvironment()};
 
     // A fresh core image of the program, kept in image_.
     bool take_image() {
@@ -223,29 +188,14 @@ private slots:
         XServer x;
         QVERIFY2(!x.display().isEmpty(), "Xvfb did not start");
         QTemporaryDir home, work, runtime;
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("DISPLAY", x.display());
-        env_.insert("HOME", home.path());
-        env_.insert("XDG_RUNTIME_DIR", runtime.path());
-        env_.remove("QT_QPA_PLATFORM");
-        PrivateBusRun program(TESSARINE_BINARY, {}, env_, work.path());
+        const QProcessEnvironment env = real_window_environment(x.display(), home.path(), runtime.path());
+        input_ = XInput(env);
+        PrivateBusRun program(TESSARINE_BINARY, {}, env, work.path());
         QVERIFY(program.process().waitForStarted());
 
-        QVERIFY(focus("Tessarine"));
-        key("Tab");
-        type(kUsername);
-        key("Tab");
-        type(kMasterPassword);
-        key("Return");
-        QVERIFY(answer_box("Success"));
-        QVERIFY(focus("Tessarine - Login"));
-        key("Tab");
-        type(kUsername);
-        key("Tab");
-        type(kMasterPassword);
-        key("Return");
-        QVERIFY(answer_box("Success"));
-        QVERIFY(focus("Tessarine - Main Menu"));
+        QVERIFY(submit_profile_screen(input_, "Tessarine", kUsername, kMasterPassword));  // created
+        QVERIFY(submit_profile_screen(input_, "Tessarine - Login", kUsername, kMasterPassword));
+        QVERIFY(input_.focus("Tessarine - Main Menu"));
         pid_ = program_pid(program.process().processId());
         QVERIFY(pid_ > 0);
 
@@ -254,20 +204,16 @@ private slots:
         const Found master_logged_in = find(kMasterPassword);
         qInfo("logged in: master password %s", qPrintable(master_logged_in.text()));
 
-        key("Tab");
-        key("Tab");
-        key("Tab");
-        type(kService);
-        key("Tab");
-        type(kRecordUser);
-        key("Tab");
-        type(kRecordPassword);
-        key("Tab");
-        key("Tab");
-        key("space");
-        QVERIFY(answer_box("Success"));
-        QVERIFY(focus("Tessarine - Main Menu"));
-        click(at.row);
+        input_.keys({"Tab", "Tab", "Tab"});  // past Current Profile and Logout
+        input_.type(kService);
+        input_.key("Tab");
+        input_.type(kRecordUser);
+        input_.key("Tab");
+        input_.type(kRecordPassword);
+        input_.keys({"Tab", "Tab", "space"});  // past Show Password to Save
+        QVERIFY(input_.answer_box("Success"));
+        QVERIFY(input_.focus("Tessarine - Main Menu"));
+        input_.click(at.row);
         QVERIFY(take_image());
         // The row's password is in its field now: proof that the click landed and that a secret
         // in memory is found.
@@ -276,21 +222,21 @@ private slots:
         QVERIFY2(record_shown.utf16 > 0, "the record's password is not in its field after the click");
 
         // Modify: the service and username prompts kept, a new password typed into the third.
-        click(at.modify);
+        input_.click(at.modify);
         for (int prompt = 0; prompt < 3; ++prompt) {
-            QVERIFY(focus("Modify Record"));
+            QVERIFY(input_.focus("Modify Record"));
             if (prompt == 2)
-                type(kNewPassword);
-            key("Return");
+                input_.type(kNewPassword);
+            input_.key("Return");
             wait_until_idle(pid_);
         }
-        QVERIFY(answer_box("Success"));
-        QVERIFY(focus("Tessarine - Main Menu"));
-        click(at.row);
+        QVERIFY(input_.answer_box("Success"));
+        QVERIFY(input_.focus("Tessarine - Main Menu"));
+        input_.click(at.row);
 
-        click(at.logout);
-        QVERIFY(answer_box("Logout"));
-        QVERIFY(focus("Tessarine - Login"));
+        input_.click(at.logout);
+        QVERIFY(input_.answer_box("Logout"));
+        QVERIFY(input_.focus("Tessarine - Login"));
         QVERIFY(take_image());
         const Found master_out = find(kMasterPassword);
         const Found record_out = find(kRecordPassword);

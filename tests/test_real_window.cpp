@@ -10,56 +10,15 @@
 
 #include "support/private_bus_run.h"
 #include "support/vault_fixture.h"
+#include "support/x_input.h"
 #include "support/x_server.h"
-
-namespace {
-
-QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-            int timeout_ms = 20000) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(timeout_ms)) {
-        p.kill();
-        p.waitForFinished();
-        return "<timed out>";
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-}  // namespace
 
 class TestRealWindow : public QObject {
     Q_OBJECT
 
     QProcessEnvironment env_;
 
-    // xdotool against our display.
-    QString xdo(const QStringList& args) { return run("xdotool", args, env_); }
-    void key(const QString& keys) { xdo({"key", "--delay", "40", keys}); }
-    void keys(const QStringList& names) {
-        for (const QString& k : names)
-            key(k);
-    }
-    void type(const QString& text) { xdo({"type", "--delay", "30", text}); }
-    // Waits for the window with this exact title and gives it the keyboard. Without a window manager
-    // nobody hands the focus back after a box closes, so this is done after every box.
-    bool focus(const QString& title) {
-        const QString id = xdo(
-            {"search", "--sync", "--limit", "1", "--name", "^" + QRegularExpression::escape(title) + "$"});
-        if (id.isEmpty() || id.contains("timed out"))
-            return false;
-        xdo({"windowfocus", "--sync", id.split('\n').first()});
-        QTest::qWait(150);
-        return true;
-    }
-    // A box is answered with Return once its own window has appeared.
-    bool answer_box(const QString& title) {
-        const bool shown = focus(title);
-        key("Return");
-        QTest::qWait(300);
-        return shown;
-    }
+    XInput input_{QProcessEnvironment()};
 
 private slots:
     void initTestCase() {
@@ -74,11 +33,8 @@ private slots:
         XServer x;
         QVERIFY2(!x.display().isEmpty(), "Xvfb did not start");
         QTemporaryDir home, work, runtime;
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("DISPLAY", x.display());
-        env_.insert("HOME", home.path());
-        env_.insert("XDG_RUNTIME_DIR", runtime.path());
-        env_.remove("QT_QPA_PLATFORM");
+        env_ = real_window_environment(x.display(), home.path(), runtime.path());
+        input_ = XInput(env_);
 
         PrivateBusRun program(TESSARINE_BINARY, {}, env_, work.path());
         QProcess& app = program.process();
@@ -90,54 +46,39 @@ private slots:
         const QString record_user = "alice@example.org";
         const QString record_password = "s3cr3t-P@ss";
 
-        // Profile creation: the About button has the focus first.
-        QVERIFY(focus("Tessarine"));
-        keys({"Tab"});
-        type(username);
-        keys({"Tab"});
-        type(master_password);
-        keys({"Return"});
-        QVERIFY(answer_box("Success"));
-
-        // Login.
-        QVERIFY(focus("Tessarine - Login"));
-        keys({"Tab"});
-        type(username);
-        keys({"Tab"});
-        type(master_password);
-        keys({"Return"});
-        QVERIFY(answer_box("Success"));
+        QVERIFY(submit_profile_screen(input_, "Tessarine", username, master_password));  // created
+        QVERIFY(submit_profile_screen(input_, "Tessarine - Login", username, master_password));
 
         // Main menu: past Current Profile and Logout to the three fields, then Save.
-        QVERIFY(focus("Tessarine - Main Menu"));
-        keys({"Tab", "Tab", "Tab"});
-        type(service);
-        keys({"Tab"});
-        type(record_user);
-        keys({"Tab"});
-        type(record_password);
-        keys({"Tab", "Tab", "space"});  // past Show Password to Save
-        QVERIFY(answer_box("Success"));
+        QVERIFY(input_.focus("Tessarine - Main Menu"));
+        input_.keys({"Tab", "Tab", "Tab"});
+        input_.type(service);
+        input_.keys({"Tab"});
+        input_.type(record_user);
+        input_.keys({"Tab"});
+        input_.type(record_password);
+        input_.keys({"Tab", "Tab", "space"});  // past Show Password to Save
+        QVERIFY(input_.answer_box("Success"));
 
         // The fields are empty again; type the password once more and copy it.
-        QVERIFY(focus("Tessarine - Main Menu"));
-        keys({"shift+Tab", "shift+Tab"});  // from Save back to the password field
-        type(record_password);
-        keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});  // to Copy Password
-        QVERIFY(answer_box("Copy Password"));
-        QCOMPARE(run("xclip", {"-o", "-selection", "clipboard"}, env_), record_password);
-        const QString targets = run("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, env_);
+        QVERIFY(input_.focus("Tessarine - Main Menu"));
+        input_.keys({"shift+Tab", "shift+Tab"});  // from Save back to the password field
+        input_.type(record_password);
+        input_.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});  // to Copy Password
+        QVERIFY(input_.answer_box("Copy Password"));
+        QCOMPARE(run_tool("xclip", {"-o", "-selection", "clipboard"}, env_), record_password);
+        const QString targets = run_tool("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}, env_);
         QVERIFY2(targets.contains("x-kde-passwordManagerHint"), qPrintable(targets));
 
         // Close through Logout and then Close on the login screen.
-        QVERIFY(focus("Tessarine - Main Menu"));
+        QVERIFY(input_.focus("Tessarine - Main Menu"));
         for (int i = 0; i < 9; ++i)
-            key("shift+Tab");  // from Copy Password back to Logout
-        key("space");
-        QVERIFY(answer_box("Logout"));
-        QVERIFY(focus("Tessarine - Login"));
-        keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});  // to Close
-        QVERIFY(answer_box("Close Application"));
+            input_.key("shift+Tab");  // from Copy Password back to Logout
+        input_.key("space");
+        QVERIFY(input_.answer_box("Logout"));
+        QVERIFY(input_.focus("Tessarine - Login"));
+        input_.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});  // to Close
+        QVERIFY(input_.answer_box("Close Application"));
         QVERIFY(program.wait_for_exit(30000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
