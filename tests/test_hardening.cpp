@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/child_process.h"
+
 namespace {
 
 // How to run a program as an ordinary user: as ourselves unless we are root, else as "nobody".
@@ -102,11 +104,7 @@ private slots:
         plain.waitForFinished();
 
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        app.setProcessEnvironment(env);
+        app.setProcessEnvironment(offscreen_environment(home.path(), runtime.path()));
         app.setWorkingDirectory(work.path());
         user.start(app, TESSARINE_BINARY, {});
         QVERIFY(app.waitForStarted());

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/child_process.h"
+
 class TestInstall : public QObject {
     Q_OBJECT
 
@@ -39,20 +41,11 @@ private slots:
         QCOMPARE(entry.value("Exec").toString(), QString("tessarine"));
         QCOMPARE(entry.value("Icon").toString(), QString("io.github.tessarine.Tessarine"));
 
-        QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        app.setProcessEnvironment(env);
-        app.setWorkingDirectory(work.path());
-        app.start(p + "/bin/tessarine", {});
-        QVERIFY(app.waitForStarted());
-        const bool ended = app.waitForFinished(3000);
-        const QString errors = QString::fromUtf8(app.readAllStandardError());
-        QVERIFY2(!ended, qPrintable("the installed program did not stay up: " + errors));
-        app.kill();
-        app.waitForFinished();
+        const ShortRun app = run_briefly(p + "/bin/tessarine",
+                                         offscreen_environment(home.path(), runtime.path()), work.path());
+        QVERIFY(app.started);
+        const QString& errors = app.standard_error;
+        QVERIFY2(app.stayed_up, qPrintable("the installed program did not stay up: " + errors));
         QVERIFY2(!errors.contains("tessarine:"), qPrintable(errors));
         QVERIFY(QFileInfo(work.path() + "/.data/vault.db").isFile());  // got past the logo to the vault
     }

@@ -18,6 +18,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include "support/child_process.h"
+
 namespace {
 
 const QString kAppId = TESSARINE_APP_ID;
@@ -325,20 +327,11 @@ private:
     // folder and gets past it to the vault; with that one file set aside it does not start.
     void start_installed_program(const QString& root) {
         QTemporaryDir home, work, runtime;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        QProcess app;
-        app.setProcessEnvironment(env);
-        app.setWorkingDirectory(work.path());
-        app.start(root + "/usr/bin/tessarine", {});
-        QVERIFY(app.waitForStarted());
-        const bool ended = app.waitForFinished(3000);
-        const QString errors = QString::fromUtf8(app.readAllStandardError());
-        QVERIFY2(!ended, qPrintable("the installed program did not stay up: " + errors));
-        app.kill();
-        app.waitForFinished();
+        const QProcessEnvironment env = offscreen_environment(home.path(), runtime.path());
+        const ShortRun app = run_briefly(root + "/usr/bin/tessarine", env, work.path());
+        QVERIFY(app.started);
+        const QString& errors = app.standard_error;
+        QVERIFY2(app.stayed_up, qPrintable("the installed program did not stay up: " + errors));
         QVERIFY2(!errors.contains("tessarine:"), qPrintable(errors));
         QVERIFY(QFileInfo(work.path() + "/.data/vault.db").isFile());
         QVERIFY(QFileInfo(home.path() + "/.vault-key/encryption_key.key").isFile());

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "support/private_bus_run.h"
+#include "support/x_input.h"
 #include "support/x_server.h"
 
 namespace {
@@ -38,12 +39,9 @@ private slots:
         QVERIFY2(!x.display().isEmpty(), "Xvfb did not start");
         QTemporaryDir home, work, runtime;
         const QString output = work.filePath("read.json");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", x.display());
-        env.insert("HOME", home.path());
-        env.insert("XDG_RUNTIME_DIR", runtime.path());  // keeps the accessibility bus inside the test
+        // Its own runtime folder keeps the accessibility bus inside the test.
+        QProcessEnvironment env = real_window_environment(x.display(), home.path(), runtime.path());
         env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        env.remove("QT_QPA_PLATFORM");
         // The reader starts the program, so both share the private bus and its standard error.
         PrivateBusRun reader(
             "/usr/bin/python3",

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/child_process.h"
 #include "support/exfat_mount.h"
 #include "support/vault_fixture.h"
 
@@ -38,12 +39,8 @@ private:
 // Starts the program; a start that succeeds is left running for a moment and then ended.
 Outcome start(const QString& binary, const QString& home, const QString& work, int wait_ms = 60000) {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QTemporaryDir runtime;
-    env.insert("HOME", home);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(offscreen_environment(home, runtime.path()));
     p.setWorkingDirectory(work);
     p.start(binary, {});
     p.closeWriteChannel();
