@@ -117,6 +117,10 @@ def main():
             print(line)
     missed = sum(1 for r in rows if r[5] is False)
     print(f"\n{len(rows)} figures, {missed} targets missed")
+    # The absolute targets assume a machine to itself; the load says how far this run was from that.
+    one, five, fifteen = os.getloadavg()
+    print(f"load average at the end of the run: {one:.1f} / {five:.1f} / {fifteen:.1f} (1 / 5 / 15 min)"
+          f" on {os.cpu_count()} cores")
     with open(os.path.join(results, "summary.json"), "w") as f:
         json.dump([dict(zip(("figure", "value", "reference", "ratio", "target", "met"), r)) for r in rows], f,
                   indent=1)
