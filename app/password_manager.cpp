@@ -17,6 +17,7 @@
 #include "vault/errors.h"
 #include "vault/key_file.h"
 #include "vault/master_password.h"
+#include "vault/text_tokens.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ bool PasswordManager::check_master_password(const QString& typed, const std::str
 }
 
 std::string PasswordManager::encrypt_text(const QString& text) {
-    return cipher_suite->encrypt(vault::as_bytes(utf8(text)));
+    return vault::encrypt_text(*cipher_suite, utf8(text));
 }
 
 QString PasswordManager::decrypt(const std::string& token) {

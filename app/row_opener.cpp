@@ -8,8 +8,7 @@
 #include <thread>
 
 #include "app/text.h"
-#include "vault/errors.h"
-#include "vault/utf8.h"
+#include "vault/text_tokens.h"
 
 namespace {
 
@@ -54,13 +53,9 @@ struct Share {
 }  // namespace
 
 QString open_text(const vault::TokenCipher& cipher, const std::string& token) {
-    vault::Bytes plain = cipher.decrypt(token);
-    const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
-    if (!vault::is_valid_utf8(text)) {
-        OPENSSL_cleanse(plain.data(), plain.size());
-        throw vault::VaultError("a stored token does not hold UTF-8 text");
-    }
-    QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    vault::Bytes plain = vault::decrypt_utf8(cipher, token);
+    QString decoded =
+        QString::fromUtf8(reinterpret_cast<const char*>(plain.data()), static_cast<qsizetype>(plain.size()));
     OPENSSL_cleanse(plain.data(), plain.size());  // the secret lives on in the list's row alone
     return decoded;
 }

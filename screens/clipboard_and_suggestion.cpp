@@ -7,19 +7,9 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/password_manager.h"
-#include "vault/secure_random.h"
+#include "vault/suggestion.h"
 
 namespace {
-
-// 26 lower-case letters, 26 capitals, 10 digits, then the 32 ASCII punctuation characters in code order.
-constexpr char kSuggestionAlphabet[] =
-    "abcdefghijklmnopqrstuvwxyz"
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-    "0123456789"
-    "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
-constexpr std::size_t kAlphabetSize = sizeof(kSuggestionAlphabet) - 1;
-static_assert(kAlphabetSize == 94);
-constexpr int kSuggestionLength = 12;
 
 // Plain text, marked for clipboard managers as a secret so that their histories do not keep it.
 void put_on_clipboard(const QString& text) {
@@ -46,11 +36,7 @@ void PasswordManager::copy_password() {
 }
 
 void PasswordManager::suggest_password() {
-    QString suggestion;
-    suggestion.reserve(kSuggestionLength);
-    for (int i = 0; i < kSuggestionLength; ++i) {
-        suggestion += QLatin1Char(kSuggestionAlphabet[vault::secure_random_below(kAlphabetSize)]);
-    }
+    const QString suggestion = QString::fromLatin1(vault::suggest_password());
     password_entry->clear();
     password_entry->insert(suggestion);
 }

@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/password_manager.h"
 #include "app/text.h"
+#include "vault/profiles.h"
 
 void PasswordManager::login() {
     master->setWindowTitle("Tessarine - Login");
@@ -31,21 +32,20 @@ void PasswordManager::check_login() {
 
     // Kept open until the main menu is built, whose first reload opens a second, reading connection.
     auto db = connect_to_database();
-    std::optional<vault::ProfileCredentials> profile;
-    bool matches = false;
+    std::optional<vault::ProfileId> profile;
     {
         BusyCursor busy;
-        profile = db.lookup_profile_credentials(utf8(username));
-        // Only a stored name costs a bcrypt computation.
-        matches = profile && check_master_password(master_password, profile->master_password_token);
+        profile = vault::check_login(db, utf8(username), [&](const std::string& stored_token) {
+            return check_master_password(master_password, stored_token);
+        });
     }
-    if (!matches) {
+    if (!profile) {
         // One answer for an unknown name and a wrong password: nobody can tell which it was.
         show_error(master, "Error", "Invalid login credentials");
         return;
     }
 
-    current_user_id = profile->id;
+    current_user_id = *profile;
     show_info(master, "Success", "Login successful as " + username + "!");
     destroy_profile_widgets();
     main_menu();
