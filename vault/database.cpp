@@ -95,6 +95,10 @@ void run_record_deletion(SQLite::Database& db, RecordId id, ProfileId owner) {
     st.exec();
 }
 
+// The record insertion, for one record and for many.
+constexpr char kRecordInsertion[] =
+    "INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)";
+
 // BEGIN IMMEDIATE takes the write lock at once, waiting for it as any write does, so that what the
 // transaction reads stays true until it commits.
 constexpr auto kWriteLock = SQLite::TransactionBehavior::IMMEDIATE;
@@ -230,8 +234,7 @@ void VaultDatabase::create_records_table() try {
 RecordId VaultDatabase::insert_record(ProfileId owner, std::string_view service,
                                       std::string_view username_token, std::string_view password_token) try {
     SQLite::Transaction tx(engine_->db);
-    SQLite::Statement st(engine_->db,
-                         "INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)");
+    SQLite::Statement st(engine_->db, kRecordInsertion);
     st.bind(1, static_cast<std::int64_t>(owner));
     bind_text(st, 2, service);
     bind_token(st, 3, username_token);
@@ -322,6 +325,66 @@ bool VaultDatabase::delete_record_if_unchanged(RecordId id, ProfileId owner,
     run_record_deletion(engine_->db, id, owner);
     lock.commit();
     return true;
+} catch (...) {
+    rethrow_engine_failure();
+}
+
+std::size_t VaultDatabase::insert_records(ProfileId owner, const ChooseNewRecords& choose) try {
+    SQLite::Database& db = engine_->db;
+    SQLite::Transaction tx(db, kWriteLock);
+    create_records_table();
+    std::vector<StoredRecord> stored;
+    for_each_record(owner, [&stored](const StoredRecord& record) { stored.push_back(record); });
+    const std::vector<NewRecord> rows = choose(stored);
+    SQLite::Statement st(db, kRecordInsertion);
+    for (const NewRecord& row : rows) {
+        st.bind(1, static_cast<std::int64_t>(owner));
+        bind_text(st, 2, row.service);
+        bind_token(st, 3, row.username_token);
+        bind_token(st, 4, row.password_token);
+        st.exec();
+        st.reset();
+    }
+    tx.commit();
+    return rows.size();
+} catch (...) {
+    rethrow_engine_failure();
+}
+
+void VaultDatabase::for_each_profile(const std::function<void(const StoredProfile&)>& visit) try {
+    if (!engine_->db.tableExists("users")) {
+        return;
+    }
+    SQLite::Statement st(engine_->db, "SELECT id, username, master_password FROM users ORDER BY id");
+    while (st.executeStep()) {
+        visit({st.getColumn(0).getInt64(), read_bytes(st.getColumn(1)), read_bytes(st.getColumn(2))});
+    }
+} catch (...) {
+    rethrow_engine_failure();
+}
+
+void VaultDatabase::for_each_record_of_any_owner(
+    const std::function<void(ProfileId owner, const StoredRecord&)>& visit) try {
+    if (!engine_->db.tableExists("records")) {
+        return;
+    }
+    SQLite::Statement st(engine_->db,
+                         "SELECT id, user_id, service, username, password FROM records ORDER BY id");
+    while (st.executeStep()) {
+        visit(st.getColumn(1).getInt64(), {st.getColumn(0).getInt64(), read_bytes(st.getColumn(2)),
+                                           read_bytes(st.getColumn(3)), read_bytes(st.getColumn(4))});
+    }
+} catch (...) {
+    rethrow_engine_failure();
+}
+
+std::vector<std::string> VaultDatabase::integrity_check() try {
+    std::vector<std::string> findings;
+    SQLite::Statement st(engine_->db, "PRAGMA integrity_check");
+    while (st.executeStep()) {
+        findings.push_back(read_bytes(st.getColumn(0)));
+    }
+    return findings;
 } catch (...) {
     rethrow_engine_failure();
 }

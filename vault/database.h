@@ -32,6 +32,18 @@ struct StoredRecord {
     std::string password_token;
 };
 
+struct NewRecord {
+    std::string service;
+    std::string username_token;
+    std::string password_token;
+};
+
+struct StoredProfile {
+    ProfileId id = 0;
+    std::string username;
+    std::string master_password_token;
+};
+
 // One connection to the vault database and the statements the program sends to it, each a method
 // with typed, bound parameters: texts as TEXT, tokens as BLOB, ids as INTEGER. Reads and table
 // creation run in autocommit; each insertion, update and deletion runs in its own transaction,
@@ -85,6 +97,19 @@ public:
                                     std::string_view service, std::string_view username_token,
                                     std::string_view password_token);
     bool delete_record_if_unchanged(RecordId id, ProfileId owner, const RecordMatch& unchanged);
+
+    // Many records of one owner in one write transaction, begun IMMEDIATE so that no other writer
+    // comes between reading and writing: `choose` is handed the owner's records as they stand and
+    // returns the rows to insert. Either every row is inserted or, when anything fails, none; the
+    // records table is created when missing. Returns how many were inserted.
+    using ChooseNewRecords = std::function<std::vector<NewRecord>(const std::vector<StoredRecord>&)>;
+    std::size_t insert_records(ProfileId owner, const ChooseNewRecords& choose);
+
+    // The whole vault, for its health report: every profile and every record of any owner, in
+    // ascending id, and the engine's integrity check (its findings, or just "ok").
+    void for_each_profile(const std::function<void(const StoredProfile&)>& visit);
+    void for_each_record_of_any_owner(const std::function<void(ProfileId owner, const StoredRecord&)>& visit);
+    std::vector<std::string> integrity_check();
 
 private:
     friend struct DatabaseEngineAccess;  // the tests' way to the connection (tests/support)
