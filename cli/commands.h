@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "cli/formats.h"
+#include "vault/database.h"
+
+// Each subcommand of tessarine-cli, run in the working directory the vault is taken from. They print
+// their results on standard output and throw CliError (or UsageError) for every failure.
+namespace cli {
+
+void profile_add(const std::string& name);
+
+void list_records(const std::string& profile);
+void show_record(const std::string& profile, vault::RecordId id, bool show_password);
+void add_record(const std::string& profile, const std::string& service, const std::string& username,
+                bool generate);
+
+struct RecordChange {
+    std::optional<std::string> service;
+    std::optional<std::string> username;
+    bool read_password = false;
+    bool generate_password = false;
+};
+void edit_record(const std::string& profile, vault::RecordId id, const RecordChange& change);
+void remove_record(const std::string& profile, vault::RecordId id);
+
+void generate(std::size_t length);
+
+void import_file(const std::string& profile, const std::string& file, Format format);
+void export_records(const std::string& profile, const std::string& output, bool force);
+
+void analyze(const std::string& profile);
+// Returns whether the vault is sound.
+bool check();
+
+}  // namespace cli

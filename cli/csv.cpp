@@ -1,0 +1,133 @@
+#include "cli/csv.h"
+
+#include "cli/cli_error.h"
+
+namespace cli {
+namespace {
+
+class CsvReader {
+public:
+    explicit CsvReader(std::string_view text) : text_(text) {
+        if (text_.starts_with("\xEF\xBB\xBF")) {
+            text_.remove_prefix(3);
+        }
+    }
+
+    std::vector<CsvRecord> read_all() {
+        std::vector<CsvRecord> records;
+        while (pos_ < text_.size()) {
+            if (at_line_end()) {
+                skip_line_end();  // an empty line holds no record
+                continue;
+            }
+            records.push_back(read_record());
+        }
+        return records;
+    }
+
+private:
+    CsvRecord read_record() {
+        CsvRecord record{line_, {}};
+        for (;;) {
+            record.fields.push_back(peek() == '"' ? read_quoted() : read_plain());
+            if (pos_ < text_.size() && text_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            skip_line_end();
+            return record;
+        }
+    }
+
+    std::string read_plain() {
+        std::string field;
+        while (pos_ < text_.size() && text_[pos_] != ',' && !at_line_end()) {
+            if (text_[pos_] == '"') {
+                fail("a double quote inside a field that does not start with one");
+            }
+            field += text_[pos_++];
+        }
+        return field;
+    }
+
+    std::string read_quoted() {
+        const std::size_t first_line = line_;
+        std::string field;
+        ++pos_;
+        for (;;) {
+            if (pos_ >= text_.size()) {
+                throw CliError("line " + std::to_string(first_line) + ": a quoted field is never closed");
+            }
+            const char c = text_[pos_++];
+            if (c == '"') {
+                if (peek() != '"') {
+                    break;
+                }
+                ++pos_;
+            } else if (c == '\n') {
+                ++line_;
+            }
+            field += c;
+        }
+        if (pos_ < text_.size() && text_[pos_] != ',' && !at_line_end()) {
+            fail("text after the closing quote of a field");
+        }
+        return field;
+    }
+
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+    bool at_line_end() const {
+        return text_[pos_] == '\n' ||
+               (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n');
+    }
+    void skip_line_end() {
+        if (pos_ < text_.size()) {
+            pos_ += text_[pos_] == '\r' ? 2 : 1;
+            ++line_;
+        }
+    }
+    [[noreturn]] void fail(const std::string& what) const {
+        throw CliError("line " + std::to_string(line_) + ": " + what);
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1;
+};
+
+bool needs_quotes(std::string_view field) {
+    return field.find_first_of(",\"\r\n") != std::string_view::npos ||
+           (!field.empty() &&
+            (field.front() == ' ' || field.back() == ' ' || field.front() == '\t' || field.back() == '\t'));
+}
+
+}  // namespace
+
+std::vector<CsvRecord> read_csv(std::string_view text) {
+    return CsvReader(text).read_all();
+}
+
+std::string csv_record(const std::vector<std::string_view>& fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        if (!needs_quotes(fields[i])) {
+            out += fields[i];
+            continue;
+        }
+        out += '"';
+        for (const char c : fields[i]) {
+            out += c;
+            if (c == '"') {
+                out += '"';
+            }
+        }
+        out += '"';
+    }
+    out += "\r\n";
+    return out;
+}
+
+}  // namespace cli

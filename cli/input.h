@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "cli/wiped.h"
+
+namespace cli {
+
+// Where passwords come from. On a terminal each is typed without echo after a prompt on standard
+// error; otherwise standard input is read line by line, the first line being the master password and
+// the next ones what the command asks for after it, so scripts and tests can drive every command.
+class SecretInput {
+public:
+    SecretInput();
+
+    // The next password; `what` names it in the prompt and in the error when input runs out.
+    Wiped read(const std::string& what);
+    // A password being set: on a terminal it is typed twice and both must agree.
+    Wiped read_new(const std::string& what);
+
+private:
+    Wiped read_from_terminal(const std::string& prompt);
+    Wiped read_line(const std::string& what);
+
+    bool terminal_;
+};
+
+}  // namespace cli

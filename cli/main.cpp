@@ -1,0 +1,165 @@
+// tessarine-cli: the command-line companion of Tessarine, on the same vault and by the same rules.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <iostream>
+
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "vault/suggestion.h"
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+// What the command line asked for, filled in by the parser.
+struct Request {
+    std::string directory;
+    std::string profile;
+    std::string name, service, username, file, output, format = "auto";
+    vault::RecordId id = 0;
+    std::size_t length = vault::kSuggestionLength;
+    bool show_password = false, generate = false, read_password = false, force = false;
+    std::optional<std::string> new_service, new_username;
+    std::function<int()> run;
+};
+
+CLI::App* subcommand(CLI::App& app, Request& r, const char* name, const char* about,
+                     std::function<int()> run) {
+    CLI::App* sub = app.add_subcommand(name, about);
+    sub->callback([&r, run = std::move(run)] { r.run = run; });
+    return sub;
+}
+
+void add_profile_option(CLI::App* sub, Request& r) {
+    sub->add_option("-p,--profile", r.profile, "the profile, whose master password is then read")->required();
+}
+
+void add_id(CLI::App* sub, Request& r) {
+    sub->add_option("ID", r.id, "the record's id, as ls lists it")->required();
+}
+
+template <typename F>
+std::function<int()> done(F&& f) {
+    return [f = std::forward<F>(f)] {
+        f();
+        return 0;
+    };
+}
+
+void add_record_commands(CLI::App& app, Request& r) {
+    auto* ls = subcommand(app, r, "ls", "One line per record: id, service and username, tab-separated",
+                          done([&r] { cli::list_records(r.profile); }));
+    add_profile_option(ls, r);
+
+    auto* show = subcommand(app, r, "show", "A record's service and username, and its password when asked",
+                            done([&r] { cli::show_record(r.profile, r.id, r.show_password); }));
+    add_profile_option(show, r);
+    add_id(show, r);
+    show->add_flag("--show-password", r.show_password, "also print the password");
+
+    auto* add = subcommand(app, r, "add", "A new record; its password is read as the master password is",
+                           done([&r] { cli::add_record(r.profile, r.service, r.username, r.generate); }));
+    add_profile_option(add, r);
+    add->add_option("SERVICE", r.service, "the service or website")->required();
+    add->add_option("USERNAME", r.username, "the username")->required();
+    add->add_flag("--generate", r.generate, "a suggested password instead of one read");
+
+    auto* edit = subcommand(
+        app, r, "edit", "Changes a record of the profile", done([&r] {
+            cli::edit_record(r.profile, r.id, {r.new_service, r.new_username, r.read_password, r.generate});
+        }));
+    add_profile_option(edit, r);
+    add_id(edit, r);
+    edit->add_option("--service", r.new_service, "the new service");
+    edit->add_option("--username", r.new_username, "the new username");
+    auto* read =
+        edit->add_flag("--password", r.read_password, "a new password, read as the master password is");
+    edit->add_flag("--generate", r.generate, "a new, suggested password")->excludes(read);
+
+    auto* rm = subcommand(app, r, "rm", "Removes a record of the profile",
+                          done([&r] { cli::remove_record(r.profile, r.id); }));
+    add_profile_option(rm, r);
+    add_id(rm, r);
+}
+
+void add_vault_commands(CLI::App& app, Request& r) {
+    auto* profile = subcommand(app, r, "profile-add",
+                               "Creates a profile; its master password is read twice on a terminal",
+                               done([&r] { cli::profile_add(r.name); }));
+    profile->add_option("NAME", r.name, "the profile's name")->required();
+
+    auto* gen = subcommand(app, r, "generate", "A random password, as \"Suggest Password\" makes them",
+                           done([&r] { cli::generate(r.length); }));
+    gen->add_option("--length", r.length, "its length in characters")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 4096));
+
+    auto* import =
+        subcommand(app, r, "import", "Imports a CSV export of Tessarine or another password manager",
+                   done([&r] { cli::import_file(r.profile, r.file, cli::format_named(r.format)); }));
+    add_profile_option(import, r);
+    import->add_option("FILE", r.file, "the CSV file")->required();
+    import->add_option("--format", r.format, "the exporter; auto tells them apart by the header")
+        ->capture_default_str()
+        ->check(CLI::IsMember(cli::format_names()));
+
+    auto* exp = subcommand(app, r, "export", "The profile's records as CSV: service,username,password",
+                           done([&r] { cli::export_records(r.profile, r.output, r.force); }));
+    add_profile_option(exp, r);
+    exp->add_option("-o,--output", r.output, "a new file, made readable by you alone (else standard output)");
+    exp->add_flag("--force", r.force, "replace the file when it exists");
+
+    auto* analyze = subcommand(app, r, "analyze", "Reused, weak and empty passwords of the profile",
+                               done([&r] { cli::analyze(r.profile); }));
+    add_profile_option(analyze, r);
+
+    subcommand(app, r, "check", "Counts, the database's integrity and every token under the vault key",
+               [] { return cli::check() ? 0 : kFailure; });
+}
+
+void enter_directory(const std::string& directory) {
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+        throw cli::CliError("cannot enter " + directory + ": " + std::strerror(errno));
+    }
+}
+
+int fail(int status, const std::string& message) {
+    std::cerr << "tessarine-cli: " << message << std::endl;
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app("The command-line companion of Tessarine: the vault of the working directory",
+                 "tessarine-cli");
+    Request request;
+    app.set_version_flag("--version", "tessarine-cli " TESSARINE_VERSION);
+    app.add_option("-C", request.directory, "work as if started in DIR")->type_name("DIR");
+    app.require_subcommand(1);
+    app.fallthrough();
+    add_vault_commands(app, request);
+    add_record_commands(app, request);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);  // --help and --version
+        }
+        return fail(kUsage, e.what());
+    }
+    try {
+        enter_directory(request.directory);
+        return request.run();
+    } catch (const cli::UsageError& e) {
+        return fail(kUsage, e.what());
+    } catch (const std::exception& e) {
+        return fail(kFailure, e.what());
+    }
+}

@@ -1,0 +1,26 @@
+// Creating a profile, as the profile creation screen does.
+
+#include <iostream>
+
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "vault/master_password.h"
+
+namespace cli {
+
+void profile_add(const std::string& name) {
+    require_utf8(name, "the profile name");
+    SecretInput input;
+    const Wiped master_password = input.read_new("master password");
+    require_utf8(master_password.str(), "the master password");
+    Vault v = open_or_create_vault();
+    // Hashed before the name is looked at, as the screen does, so a taken name costs as much as a new one.
+    const std::string wrapped = vault::wrap_master_password(v.cipher, master_password.str());
+    if (!v.db.insert_profile_if_new(name, wrapped)) {
+        throw CliError("User already exists. Please choose a different username.");
+    }
+    std::cout << "Profile for " << name << " created successfully!" << std::endl;
+}
+
+}  // namespace cli

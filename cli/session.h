@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "cli/input.h"
+#include "vault/database.h"
+#include "vault/token_cipher.h"
+
+namespace cli {
+
+// The vault as both programs find it: the key file under HOME and the database under the working
+// directory.
+struct Vault {
+    vault::TokenCipher cipher;
+    vault::VaultDatabase db;
+};
+
+// The vault that already exists; an error names the missing key file or database. Nothing is created.
+Vault open_existing_vault();
+// The vault as the windowed program prepares it at start: key folder, data folder, database and key
+// are created where missing.
+Vault open_or_create_vault();
+
+// The profile `name` opened with the master password read from `input`, checked as the login screen
+// checks it: an unknown name and a wrong password fail alike, with the login screen's message.
+vault::ProfileId log_in(Vault& v, const std::string& name, SecretInput& input);
+
+// A profile logged in to, with what is left of the input for the command.
+struct Session {
+    Vault vault;
+    vault::ProfileId owner;
+    SecretInput input;
+};
+// The existing vault opened and `profile` logged in to with the master password from the input.
+Session log_in_to(const std::string& profile);
+
+// The text inside a stored token; an error names the record whose token does not open.
+Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id, const std::string& token);
+
+// Checks that a value given on the command line or read from a file can be stored as text.
+void require_utf8(const std::string& value, const std::string& what);
+
+}  // namespace cli

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <string>
+#include <utility>
+
+namespace cli {
+
+// A secret text (a password as typed or decrypted) that wipes its bytes when it goes.
+class Wiped {
+public:
+    Wiped() = default;
+    explicit Wiped(std::string text) : text_(std::move(text)) {}
+    ~Wiped() { OPENSSL_cleanse(text_.data(), text_.size()); }
+    Wiped(Wiped&& other) noexcept : text_(std::move(other.text_)) { other.text_.clear(); }
+    Wiped& operator=(Wiped&& other) noexcept {
+        std::swap(text_, other.text_);
+        return *this;
+    }
+    Wiped(const Wiped&) = delete;
+    Wiped& operator=(const Wiped&) = delete;
+
+    const std::string& str() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+}  // namespace cli
