@@ -1,0 +1,601 @@
+// tessarine-cli as a child process on a fresh vault: imports of real and hand-made exports of other
+// password managers, the round trip through its own export, failures that leave the vault untouched,
+// profiles kept apart, the vault's health check, the password analysis, and the windowed program
+// and the companion seeing each other's records.
+
+#include <SQLiteCpp/Database.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
+
+#include "app/theme.h"
+#include "support/main_menu_session.h"
+#include "support/modal_answerer.h"
+#include "support/vault_fixture.h"
+#include "vault/key_file.h"
+#include "vault/suggestion.h"
+#include "vault/text_tokens.h"
+
+namespace {
+
+using Credentials = QList<QStringList>;  // each {service, username, password}
+
+struct Run {
+    int exit_code = -1;
+    QByteArray out;
+    QString err;
+};
+
+// The companion started in the test's working directory with the test's HOME.
+Run cli(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", vault::home_folder().c_str());
+    p.setProcessEnvironment(env);
+    p.start(TESSARINE_CLI, args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, p.readAllStandardOutput(),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString text(const QByteArray& utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// A profile's records as the vault holds them, opened in-process, in the record list's order.
+Credentials stored_credentials(const vault::TokenCipher& cipher, vault::ProfileId owner) {
+    Credentials out;
+    vault::VaultDatabase db;
+    db.for_each_record(owner, [&](const vault::StoredRecord& r) {
+        out.append({from_utf8(r.service), from_utf8(vault::decrypt_text(cipher, r.username_token)),
+                    from_utf8(vault::decrypt_text(cipher, r.password_token))});
+    });
+    return out;
+}
+
+// Reads the vault with Python's cryptography and bcrypt: checks the master password of `profile`
+// and prints its records, decrypted, as JSON.
+const char kPythonReader[] = R"PY(
+import sys, json, sqlite3, bcrypt
+from cryptography.fernet import Fernet
+key, db, name, master = sys.argv[1:5]
+f = Fernet(open(key, 'rb').read())
+con = sqlite3.connect(db)
+uid, token = con.execute('SELECT id, master_password FROM users WHERE username = ?', (name,)).fetchone()
+if not bcrypt.checkpw(master.encode(), f.decrypt(bytes(token))):
+    sys.exit('master password does not match')
+rows = con.execute('SELECT service, username, password FROM records WHERE user_id = ? ORDER BY id', (uid,))
+print(json.dumps([[s, f.decrypt(bytes(u)).decode(), f.decrypt(bytes(p)).decode()] for s, u, p in rows]))
+)PY";
+
+Credentials python_read(const TempVault& v, const QString& profile, const QString& master) {
+    const QByteArray json = run_python(kPythonReader, {v.key_file(), v.database(), profile, master});
+    Credentials out;
+    for (const QJsonValue& row : QJsonDocument::fromJson(json).array()) {
+        const QJsonArray a = row.toArray();
+        out.append({a[0].toString(), a[1].toString(), a[2].toString()});
+    }
+    return out;
+}
+
+// A Chrome/Chromium export: CRLF, a quoted comma and quote, a line break inside a password, a title
+// left empty (the URL stands in), non-Latin text and empty fields; with a byte order mark.
+const QByteArray kChrome =
+    "\xEF\xBB\xBFname,url,username,password,note\r\n"
+    "GitHub,https://github.com/login,alice@example.com,\"pa,ss\"\"word\",\r\n"
+    ",https://no-name.example/,bob,\"line1\r\nline2\",a note\r\n"
+    "\xD0\x9F\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0,https://mail.ru/,\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD,"
+    "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C,\"multi\r\nline note\"\r\n"
+    "Empty user,https://e.example/,,\"\",\r\n";
+const Credentials kChromeCredentials = {
+    {"GitHub", "alice@example.com", "pa,ss\"word"},
+    {"https://no-name.example/", "bob", "line1\r\nline2"},
+    {"Почта", "Иван", "пароль"},
+    {"Empty user", "", ""},
+};
+
+QByteArray firefox_export() {
+    return "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+           "\"timeLastUsed\",\"timePasswordChanged\"\n"
+           "\"https://accounts.example.com\",\"" +
+           QString("小明").toUtf8() + "\",\"" + QString("密码,\"\"引号\"\"").toUtf8() +
+           "\",,\"https://accounts.example.com\",\"{a1}\",\"1700000000000\",\"1700000000000\","
+           "\"1700000000000\"\n"
+           "\"https://site.example\",\"\",\"pw\nwith break\",,\"\",\"{a2}\",\"1\",\"1\",\"1\"\n";
+}
+
+// Bitwarden mixes logins with notes and cards: only logins are imported, the rest is counted.
+QByteArray bitwarden_export() {
+    return "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,"
+           "login_totp\r\n"
+           ",,login,Bank,\"note, with comma\",,0,https://bank.example," +
+           QString("jörg").toUtf8() +
+           ",\"s3cr\"\"et\",\r\n"
+           "Work,1,note,Secure note,\"only\r\ntext\",,0,,,,\r\n"
+           ",,login,,,,0,https://untitled.example,user,pw,\r\n"
+           ",,card,Visa,,,0,,,,\r\n";
+}
+
+const QByteArray kTessarine =
+    "service,username,password\r\n"
+    "plain,u,p\r\n"
+    "\"a, b\",\"x\"\"y\",\"line\nbreak\"\r\n"
+    "\" padded \",,\"\"\r\n";
+
+mode_t file_mode(const QString& path) {
+    struct stat st {};
+    ::stat(path.toLocal8Bit().constData(), &st);
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempVault> vault_;
+    std::unique_ptr<vault::TokenCipher> cipher_;
+    vault::ProfileId alice_ = 0;
+    vault::ProfileId bob_ = 0;
+
+    const vault::TokenCipher& cipher() const { return *cipher_; }
+    // The file, written into the working directory.
+    QString put(const QString& name, const QByteArray& bytes) {
+        write_file(vault_->work() + "/" + name, bytes);
+        return name;
+    }
+    Credentials alice_credentials() const { return stored_credentials(cipher(), alice_); }
+
+private slots:
+    // A vault as the windowed program leaves it, with two profiles whose master passwords are quick
+    // to check (cost-4 bcrypt).
+    void init() {
+        vault_ = std::make_unique<TempVault>();
+        vault::create_vault_folder();
+        vault::create_data_folder();
+        cipher_ = std::make_unique<vault::TokenCipher>(key_text());
+        alice_ = add_profile(cipher(), "alice", "alice's master");
+        bob_ = add_profile(cipher(), "bob", "bob's master");
+    }
+    void cleanup() {
+        cipher_.reset();
+        vault_.reset();
+    }
+
+    void imports_each_format_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<Credentials>("expected");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<int>("not_logins");
+        QTest::newRow("chrome, auto")
+            << kChrome << "auto" << kChromeCredentials << "imported 4, skipped 0" << 0;
+        QTest::newRow("chrome, named")
+            << kChrome << "chrome" << kChromeCredentials << "imported 4, skipped 0" << 0;
+        QTest::newRow("firefox") << firefox_export() << "auto"
+                                 << Credentials{{"https://accounts.example.com", "小明", "密码,\"引号\""},
+                                                {"https://site.example", "", "pw\nwith break"}}
+                                 << "imported 2, skipped 0" << 0;
+        QTest::newRow("bitwarden") << bitwarden_export() << "bitwarden"
+                                   << Credentials{{"Bank", "jörg", "s3cr\"et"},
+                                                  {"https://untitled.example", "user", "pw"}}
+                                   << "imported 2, skipped 2" << 2;
+        QTest::newRow("tessarine") << kTessarine << "auto"
+                                   << Credentials{{"plain", "u", "p"},
+                                                  {"a, b", "x\"y", "line\nbreak"},
+                                                  {" padded ", "", ""}}
+                                   << "imported 3, skipped 0" << 0;
+    }
+    void imports_each_format() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, format);
+        QFETCH(Credentials, expected);
+        QFETCH(QString, summary);
+        QFETCH(int, not_logins);
+        const Run r =
+            cli({"import", "-p", "alice", put("export.csv", file), "--format", format}, "alice's master\n");
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(text(r.out).split('\n').first(), summary);
+        QCOMPARE(alice_credentials(), expected);
+        QCOMPARE(stored_credentials(cipher(), bob_), Credentials());
+
+        // The same file again: every row is already there.
+        const Run again = cli({"import", "-p", "alice", "export.csv"}, "alice's master\n");
+        QCOMPARE(again.exit_code, 0);
+        const qsizetype rows = expected.size() + not_logins;
+        QVERIFY2(text(again.out).startsWith(QString("imported 0, skipped %1\n").arg(rows)),
+                 again.out.constData());
+        QCOMPARE(alice_credentials(), expected);
+    }
+
+    // A real KeePassXC database, made and exported by Debian's keepassxc-cli.
+    void imports_a_real_keepassxc_export() {
+        const QString kpcli = QStandardPaths::findExecutable("keepassxc-cli");
+        if (kpcli.isEmpty()) {
+            QFAIL("keepassxc-cli is missing: install Debian's keepassxc (./dev test does)");
+        }
+        auto keepassxc = [&](const QStringList& args, const QByteArray& input) {
+            QProcess p;
+            p.setWorkingDirectory(vault_->work());
+            p.start(kpcli, args);
+            p.write(input);
+            p.closeWriteChannel();
+            p.waitForFinished(60000);
+            if (p.exitCode() != 0) {
+                qWarning("keepassxc-cli %s: %s", qPrintable(args.first()),
+                         p.readAllStandardError().constData());
+            }
+            return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+                       ? std::optional<QByteArray>(p.readAllStandardOutput())
+                       : std::nullopt;
+        };
+        QVERIFY(keepassxc({"db-create", "-q", "-p", "-t", "100", "k.kdbx"}, "db pw\ndb pw\n"));
+        struct Entry {
+            QString title, username, url, notes, password;
+        };
+        const QList<Entry> entries = {
+            {"GitHub", "alice", "https://github.com", "", "hunter, \"2\""},
+            {"Почта", "Иван", "https://mail.ru", "две\nстроки", "пароль"},
+            {"No user", "", "https://nouser.example", "a, note", "only password"},
+        };
+        for (const Entry& e : entries) {
+            QStringList args = {"add", "-q", "-u", e.username, "--url", e.url, "-p", "k.kdbx", e.title};
+            if (!e.notes.isEmpty()) {
+                args.insert(1, "--notes");
+                args.insert(2, e.notes);
+            }
+            QVERIFY(keepassxc(args, "db pw\n" + e.password.toUtf8() + "\n"));
+        }
+        const QByteArray csv =
+            keepassxc({"export", "-q", "--format", "csv", "k.kdbx"}, "db pw\n").value_or("");
+        QVERIFY2(csv.startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\""), csv.constData());
+
+        const Run r = cli({"import", "-p", "alice", put("keepassxc.csv", csv)}, "alice's master\n");
+        QCOMPARE(r.err, QString());
+        QCOMPARE(text(r.out), QString("imported 3, skipped 0\n"));
+        const Credentials stored = alice_credentials();
+        QCOMPARE(stored.size(), entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            QCOMPARE(stored[i], (QStringList{entries[i].title, entries[i].username, entries[i].password}));
+        }
+    }
+
+    // Exported by one profile, imported by another: the same records, in the same order.
+    void export_then_import_gives_the_same_records() {
+        cli({"import", "-p", "alice", put("in.csv", kChrome)}, "alice's master\n");
+        cli({"import", "-p", "alice", put("in2.csv", kTessarine)}, "alice's master\n");
+        const Credentials alice = alice_credentials();
+        QCOMPARE(alice.size(), 7);
+
+        const Run to_file = cli({"export", "-p", "alice", "--output", "out.csv"}, "alice's master\n");
+        QCOMPARE(to_file.err, QString());
+        QCOMPARE(to_file.exit_code, 0);
+        const QString out = vault_->work() + "/out.csv";
+        QCOMPARE(file_mode(out), mode_t(0600));
+        const QByteArray exported = read_file(out);
+        QVERIFY(exported.startsWith(
+            "service,username,password\r\nGitHub,alice@example.com,\"pa,ss\"\"word\"\r\n"));
+        QCOMPARE(cli({"export", "-p", "alice"}, "alice's master\n").out, exported);
+
+        const Run import = cli({"import", "-p", "bob", "out.csv"}, "bob's master\n");
+        QCOMPARE(text(import.out), QString("imported 7, skipped 0\n"));
+        QCOMPARE(stored_credentials(cipher(), bob_), alice);
+    }
+
+    void export_never_overwrites_unless_forced() {
+        const QString out = vault_->work() + "/out.csv";
+        write_file(out, "keep me");
+        QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        const Run refused = cli({"export", "-p", "alice", "-o", "out.csv"}, "alice's master\n");
+        QCOMPARE(refused.exit_code, 1);
+        QVERIFY2(refused.err.startsWith("tessarine-cli: out.csv already exists"), qPrintable(refused.err));
+        QCOMPARE(read_file(out), QByteArray("keep me"));
+
+        const Run forced = cli({"export", "-p", "alice", "-o", "out.csv", "--force"}, "alice's master\n");
+        QCOMPARE(forced.exit_code, 0);
+        QCOMPARE(read_file(out), QByteArray("service,username,password\r\n"));
+        QCOMPARE(file_mode(out), mode_t(0600));
+        QCOMPARE(QDir(vault_->work()).entryList(QDir::Files), QStringList{"out.csv"});  // no temporary left
+    }
+
+    void failures_leave_the_vault_byte_identical_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QByteArray>("master");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        const QByteArray good = "service,username,password\nnew,u,p\n";
+        const QByteArray m = "alice's master\n";
+        QTest::newRow("wrong master password") << "alice" << QByteArray("alice's masterX\n") << good
+                                               << QStringList() << "Invalid login credentials";
+        QTest::newRow("unknown profile")
+            << "nobody" << m << good << QStringList() << "Invalid login credentials";
+        QTest::newRow("no master password")
+            << "alice" << QByteArray() << good << QStringList() << "no master password on standard input";
+        QTest::newRow("unclosed quote")
+            << "alice" << m << QByteArray("service,username,password\na,b,\"open\n\n") << QStringList()
+            << "line 2: a quoted field is never closed";
+        QTest::newRow("ragged row") << "alice" << m << QByteArray("service,username,password\na,b,c\nd,e\n")
+                                    << QStringList() << "line 3: 2 fields where the header has 3";
+        QTest::newRow("quote inside a field")
+            << "alice" << m << QByteArray("service,username,password\na,b,c\nd,e\"x,f\n") << QStringList()
+            << "line 3: a double quote inside a field";
+        QTest::newRow("text after a closing quote")
+            << "alice" << m << QByteArray("service,username,password\n\"a\"b,c,d\n") << QStringList()
+            << "line 2: text after the closing quote";
+        QTest::newRow("not UTF-8") << "alice" << m
+                                   << QByteArray("service,username,password\na,b,c\n\"x\ny\",\xff,z\n")
+                                   << QStringList() << "line 4: the text is not UTF-8";
+        QTest::newRow("unknown header") << "alice" << m << QByteArray("foo,bar\n1,2\n") << QStringList()
+                                        << "line 1: the header is that of no export format";
+        QTest::newRow("missing column") << "alice" << m << good << QStringList{"--format", "chrome"}
+                                        << "line 1: the header has no column \"name\"";
+        QTest::newRow("empty file") << "alice" << m << QByteArray() << QStringList()
+                                    << "line 1: the file is empty";
+        QTest::newRow("a record that does not open")
+            << "alice" << m << good << QStringList{"damage"} << "record 1 does not open under the vault key";
+    }
+    void failures_leave_the_vault_byte_identical() {
+        QFETCH(QString, profile);
+        QFETCH(QByteArray, master);
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        cli({"import", "-p", "alice", put("first.csv", kTessarine)}, "alice's master\n");
+        if (options == QStringList{"damage"}) {
+            SQLite::Database db(vault_->database().toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("UPDATE records SET password = CAST('gAAAAAnot a token' AS BLOB) WHERE id = 1");
+            options.clear();
+        }
+        const QByteArray before = read_file(vault_->database());
+
+        const Run r = cli(QStringList{"import", "-p", profile, put("bad.csv", file)} + options, master);
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.err.startsWith("tessarine-cli: ") && r.err.count('\n') == 1, qPrintable(r.err));
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        if (!master.isEmpty()) {
+            QVERIFY(!r.err.contains(QString::fromUtf8(master.trimmed())));
+        }
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY(read_file(vault_->database()) == before);
+    }
+
+    void profiles_stay_apart() {
+        cli({"import", "-p", "alice", put("a.csv", kTessarine)}, "alice's master\n");
+        const Credentials alice = alice_credentials();
+        const QString id = "1";
+        QCOMPARE(cli({"ls", "-p", "bob"}, "bob's master\n").out, QByteArray());
+        const QList<QStringList> attempts = {{"show", id, "--show-password"},
+                                             {"edit", id, "--service", "taken"},
+                                             {"edit", id, "--password"},
+                                             {"rm", id}};
+        for (const QStringList& attempt : attempts) {
+            const Run r =
+                cli(QStringList{attempt.first(), "-p", "bob"} + attempt.mid(1), "bob's master\nnew\n");
+            QCOMPARE(r.exit_code, 1);
+            QCOMPARE(r.err, QString("tessarine-cli: no such record 1\n"));
+            QCOMPARE(r.out, QByteArray());
+        }
+        QCOMPARE(alice_credentials(), alice);
+        QCOMPARE(cli({"ls", "-p", "bob"}, "bob's master\n").out, QByteArray());
+        QVERIFY(cli({"ls", "-p", "alice"}, "alice's master\n").out.startsWith("1\tplain\tu\n"));
+    }
+
+    // Every record command on one profile, the generator and the creation of a profile.
+    void record_commands_change_only_what_they_name() {
+        const Run add = cli({"add", "-p", "alice", "mail", "me"}, "alice's master\nfirst pw\n");
+        QCOMPARE(add.out, QByteArray("added record 1\n"));
+        QCOMPARE(cli({"add", "-p", "alice", "bank", "her", "--generate"}, "alice's master\n").exit_code, 0);
+        const Credentials added = alice_credentials();
+        QCOMPARE(added[0], (QStringList{"mail", "me", "first pw"}));
+        const QString generated = added[1][2];
+        QCOMPARE(generated.size(), 12);
+        for (const QChar c : generated) {
+            QVERIFY(vault::kSuggestionAlphabet.find(char(c.unicode())) != std::string_view::npos);
+        }
+
+        const Run show = cli({"show", "-p", "alice", "1"}, "alice's master\n");
+        QCOMPARE(show.out, QByteArray("service: mail\nusername: me\n"));
+        QCOMPARE(cli({"show", "-p", "alice", "1", "--show-password"}, "alice's master\n").out,
+                 QByteArray("service: mail\nusername: me\npassword: first pw\n"));
+
+        QCOMPARE(cli({"edit", "-p", "alice", "1", "--service", "post"}, "alice's master\n").exit_code, 0);
+        QCOMPARE(alice_credentials()[0], (QStringList{"post", "me", "first pw"}));
+        QCOMPARE(
+            cli({"edit", "-p", "alice", "1", "--username", "I", "--password"}, "alice's master\nnew pw\n")
+                .out,
+            QByteArray("modified record 1\n"));
+        QCOMPARE(alice_credentials()[0], (QStringList{"post", "I", "new pw"}));
+        QCOMPARE(cli({"edit", "-p", "alice", "1", "--generate"}, "alice's master\n").exit_code, 0);
+        QCOMPARE(alice_credentials()[0][2].size(), 12);
+        QCOMPARE(alice_credentials()[1], added[1]);
+
+        QCOMPARE(cli({"rm", "-p", "alice", "1"}, "alice's master\n").out, QByteArray("removed record 1\n"));
+        QCOMPARE(cli({"ls", "-p", "alice"}, "alice's master\n").out, QByteArray("2\tbank\ther\n"));
+
+        const Run suggestion = cli({"generate"});
+        QCOMPARE(suggestion.out.size(), 13);
+        QCOMPARE(cli({"generate", "--length", "40"}).out.size(), 41);
+
+        const Run created = cli({"profile-add", "carol"}, "carol's master\n");
+        QCOMPARE(created.out, QByteArray("Profile for carol created successfully!\n"));
+        const Run taken = cli({"profile-add", "alice"}, "another\n");
+        QCOMPARE(taken.exit_code, 1);
+        QCOMPARE(taken.err,
+                 QString("tessarine-cli: User already exists. Please choose a different username.\n"));
+        QCOMPARE(cli({"ls", "-p", "carol"}, "carol's master\n").exit_code, 0);
+        QCOMPARE(cli({"ls", "-p", "carol"}, "alice's master\n").exit_code, 1);
+    }
+
+    // Values holding tabs, line breaks and terminal controls stay on their one line of output.
+    void listing_escapes_control_characters() {
+        cli({"import", "-p", "alice",
+             put("c.csv",
+                 "service,username,password\r\n\"tab\there\",\"line\nbreak\",p\r\n\"\x1b[2Jx\",\\,p\r\n")},
+            "alice's master\n");
+        QCOMPARE(cli({"ls", "-p", "alice"}, "alice's master\n").out,
+                 QByteArray("1\ttab\\there\tline\\nbreak\n2\t\\x1b[2Jx\t\\\\\n"));
+    }
+
+    void check_reports_damaged_tokens() {
+        cli({"import", "-p", "alice", put("a.csv", kChrome)}, "alice's master\n");
+        const Run sound = cli({"check"});
+        QCOMPARE(sound.err, QString());
+        QCOMPARE(sound.exit_code, 0);
+        QCOMPARE(text(sound.out), QString("profiles: 2\nrecords: 4\nintegrity check: ok\n"
+                                          "profiles whose master password token does not open: none\n"
+                                          "records whose tokens do not open: none\n"
+                                          "records of no profile: none\n"));
+        {
+            SQLite::Database db(vault_->database().toStdString(), SQLite::OPEN_READWRITE);
+            // One character of a token changed, a token cut short, and a master password token of
+            // another vault key.
+            db.exec(
+                "UPDATE records SET password = CAST(substr(password, 1, 20) || 'A' || substr(password, 22) "
+                "AS BLOB) WHERE id = 2");
+            db.exec("UPDATE records SET username = CAST(substr(username, 1, 30) AS BLOB) WHERE id = 4");
+            vault::TokenCipher other(vault::TokenCipher::generate_key_text());
+            SQLite::Statement st(db, "UPDATE users SET master_password = ? WHERE id = ?");
+            const std::string token = other.encrypt(vault::as_bytes("$2b$04$abcdefghijklmnopqrstuu"));
+            st.bind(1, token.data(), int(token.size()));
+            st.bind(2, static_cast<std::int64_t>(bob_));
+            st.exec();
+        }
+        const Run damaged = cli({"check"});
+        QCOMPARE(damaged.exit_code, 1);
+        QVERIFY2(damaged.out.contains("records whose tokens do not open: 2, 4\n"), damaged.out.constData());
+        QVERIFY(
+            damaged.out.contains(QString("master password token does not open: %1\n").arg(bob_).toUtf8()));
+        for (const QStringList& c : kChromeCredentials) {
+            QVERIFY(c[2].isEmpty() || !text(damaged.out).contains(c[2]));
+        }
+        // The list of the windowed program stops at record 2; the other records are still reachable.
+        QCOMPARE(cli({"show", "-p", "alice", "3", "--show-password"}, "alice's master\n").exit_code, 0);
+    }
+
+    void analyze_finds_reused_weak_and_empty_passwords() {
+        const QByteArray file =
+            "service,username,password\n"
+            "shop,me,Summer2024!\n"
+            "mail,me,k9#Lm2$vQx7!Tz\n"
+            "forum,you,k9#Lm2$vQx7!Tz\n"
+            "blank,me,\n"
+            "bank,me,Qw8!zP3#rT6@yU1\n";
+        cli({"import", "-p", "alice", put("a.csv", file)}, "alice's master\n");
+        const Run r = cli({"analyze", "-p", "alice"}, "alice's master\n");
+        QCOMPARE(r.exit_code, 0);
+        const QStringList lines = text(r.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(QRegularExpression("^weak password: record 1 \\(\\d+ bits\\)$").match(lines[0]).hasMatch(),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines[1], QString("reused password: records 2, 3"));
+        QCOMPARE(lines[2], QString("empty password: records 4"));
+        QCOMPARE(lines[3], QString("5 records: 2 with a reused password, 1 weak, 1 empty"));
+        QVERIFY(!r.out.contains("Summer") && !r.out.contains("k9#"));
+    }
+
+    // A profile made by the companion, filled by an import and read by independent implementations.
+    void python_reads_what_an_import_wrote() {
+        QCOMPARE(cli({"profile-add", "dora"}, "dora's master\n").exit_code, 0);
+        QCOMPARE(cli({"import", "-p", "dora", put("a.csv", kChrome)}, "dora's master\n").exit_code, 0);
+        QCOMPARE(python_read(*vault_, "dora", "dora's master"), kChromeCredentials);
+    }
+
+    void usage_errors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no subcommand") << QStringList();
+        QTest::newRow("unknown subcommand") << QStringList{"frobnicate"};
+        QTest::newRow("unknown option") << QStringList{"ls", "-p", "alice", "--all"};
+        QTest::newRow("no profile") << QStringList{"ls"};
+        QTest::newRow("id not a number") << QStringList{"show", "-p", "alice", "one"};
+        QTest::newRow("length zero") << QStringList{"generate", "--length", "0"};
+        QTest::newRow("unknown format")
+            << QStringList{"import", "-p", "alice", "f.csv", "--format", "lastpass"};
+        QTest::newRow("password and generate")
+            << QStringList{"edit", "-p", "alice", "1", "--password", "--generate"};
+        QTest::newRow("edit without change") << QStringList{"edit", "-p", "alice", "1"};
+    }
+    void usage_errors() {
+        QFETCH(QStringList, args);
+        const QByteArray before = read_file(vault_->database());
+        const Run r = cli(args, "alice's master\n");
+        QCOMPARE(r.exit_code, 2);
+        QVERIFY2(r.err.startsWith("tessarine-cli: ") && r.err.count('\n') == 1, qPrintable(r.err));
+        QVERIFY(read_file(vault_->database()) == before);
+    }
+
+    void every_subcommand_has_help() {
+        for (const char* sub : {"profile-add", "ls", "show", "add", "edit", "rm", "generate", "import",
+                                "export", "analyze", "check"}) {
+            const Run r = cli({sub, "--help"});
+            QCOMPARE(r.exit_code, 0);
+            QVERIFY2(r.out.contains("Usage:"), sub);
+        }
+        QCOMPARE(cli({"--version"}).out, QByteArray("tessarine-cli 1.0\n"));
+    }
+
+    // -C: the vault of another folder, as if started there.
+    void works_on_the_vault_of_another_folder() {
+        cli({"import", "-p", "alice", put("a.csv", kTessarine)}, "alice's master\n");
+        const QTemporaryDir elsewhere;
+        QDir::setCurrent(elsewhere.path());
+        const Run r = cli({"-C", vault_->work(), "ls", "-p", "alice"}, "alice's master\n");
+        QDir::setCurrent(vault_->work());
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(r.out.startsWith("1\tplain\tu\n"));
+        QVERIFY(!QFile::exists(elsewhere.path() + "/.data"));
+        const Run missing = cli({"-C", elsewhere.path(), "check"});
+        QCOMPARE(missing.exit_code, 1);
+        QVERIFY2(missing.err.startsWith("tessarine-cli: no vault database at "), qPrintable(missing.err));
+        QVERIFY(!QFile::exists(elsewhere.path() + "/.data"));
+    }
+
+    // The windowed program lists what the companion stored, and the companion what the program saved.
+    void each_program_lists_the_others_records() {
+        QCOMPARE(cli({"import", "-p", "alice", put("a.csv", kChrome)}, "alice's master\n").exit_code, 0);
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        enter_main_menu(pm, alice_);
+        const std::vector<RecordList::Row> rows = rows_of(pm.tree);
+        QCOMPARE(qsizetype(rows.size()), kChromeCredentials.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE((QStringList{rows[i].service, rows[i].username, rows[i].password}),
+                     kChromeCredentials[qsizetype(i)]);
+        }
+
+        ModalAnswerer answerer;
+        type_fields(pm, {"Ψ-service", "gui user", "gui, \"pw\""});
+        answerer.expect_box("Success", "You're credentials has been stored for Ψ-service");
+        QTest::mouseClick(pm.save_button, Qt::LeftButton);
+        settle();
+        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+
+        const Run ls = cli({"ls", "-p", "alice"}, "alice's master\n");
+        QVERIFY2(ls.out.endsWith("5\tΨ-service\tgui user\n"), ls.out.constData());
+        QCOMPARE(cli({"show", "-p", "alice", "5", "--show-password"}, "alice's master\n").out,
+                 QString("service: Ψ-service\nusername: gui user\npassword: gui, \"pw\"\n").toUtf8());
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    apply_theme(app);
+    TestCli test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_cli.moc"
