@@ -35,6 +35,11 @@ echo "== load_records to the list's paint, under offscreen"
 QT_QPA_PLATFORM=offscreen "$bin/bench_records" "${gbench[@]}" --benchmark_out="$out/records.json"
 
 echo
+echo "== tessarine-cli import of 10,000 rows, and the same rows through the windowed program's save path"
+"$bin/bench_import" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_out_format=json --benchmark_out="$out/import.json"
+
+echo
 echo "== Start-up to first paint: the program on a vault with one profile, a plain window of the same controls"
 "$py" "$here/whole_process.py" startup "$bin" offscreen "$startup_runs" "$out/startup-offscreen.json"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
