@@ -1,5 +1,5 @@
 // Installed into a prefix, the program finds its logo from any working directory, and the desktop
-// finds its entry and icon.
+// finds its entry and icon; the command-line companion stands beside it.
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +48,35 @@ private slots:
         QVERIFY2(app.stayed_up, qPrintable("the installed program did not stay up: " + errors));
         QVERIFY2(!errors.contains("tessarine:"), qPrintable(errors));
         QVERIFY(QFileInfo(work.path() + "/.data/vault.db").isFile());  // got past the logo to the vault
+    }
+
+    // The command-line companion lands beside the program and works on the vault of where it starts.
+    void installs_the_companion_beside_the_program() {
+        QTemporaryDir prefix, home, work;
+        QProcess install;
+        install.start("cmake", {"--install", TESSARINE_BUILD_DIR, "--prefix", prefix.path()});
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+        const QString cli = prefix.path() + "/bin/tessarine-cli";
+        QVERIFY(QFileInfo(cli).isExecutable());
+
+        auto run = [&](const QStringList& args, const QByteArray& input) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("HOME", home.path());
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(work.path());
+            p.start(cli, args);
+            p.write(input);
+            p.closeWriteChannel();
+            p.waitForFinished(60000);
+            return std::pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
+        };
+        QCOMPARE(run({"profile-add", "alice"}, "master\n").first, 0);
+        QCOMPARE(run({"add", "-p", "alice", "mail", "me"}, "master\npw\n").first, 0);
+        QCOMPARE(run({"ls", "-p", "alice"}, "master\n"), std::pair(0, QString("1\tmail\tme\n")));
+        QVERIFY(QFileInfo(work.path() + "/.data/vault.db").isFile());
+        QVERIFY(QFileInfo(home.path() + "/.vault-key/encryption_key.key").isFile());
     }
 };
 
