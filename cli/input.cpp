@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <csignal>
 #include <iostream>
 
 #include "cli/cli_error.h"
@@ -10,25 +12,49 @@
 namespace cli {
 namespace {
 
+// The terminal's settings while echo is off, put back by a signal that ends the program meanwhile, so
+// an interrupted prompt never leaves the shell without echo.
+termios saved_settings{};
+volatile std::sig_atomic_t echo_is_off = 0;
+
+extern "C" void restore_echo_and_end(int signal_number) {
+    if (echo_is_off) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
 // Turns the terminal's echo off for as long as it lives.
 class EchoOff {
 public:
     EchoOff() {
-        if (::tcgetattr(STDIN_FILENO, &saved_) != 0) {
+        if (::tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
             throw CliError("cannot read the terminal's settings");
         }
-        termios quiet = saved_;
+        for (const int s : kSignals) {
+            std::signal(s, restore_echo_and_end);
+        }
+        termios quiet = saved_settings;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        echo_is_off = 1;
         if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
+            echo_is_off = 0;
             throw CliError("cannot turn the terminal's echo off");
         }
     }
-    ~EchoOff() { ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_); }
+    ~EchoOff() {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
+        echo_is_off = 0;
+        for (const int s : kSignals) {
+            std::signal(s, SIG_DFL);
+        }
+    }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
 private:
-    termios saved_{};
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 };
 
 // A line without its ending: "\n", or "\r\n" as Windows editors write it.
@@ -43,13 +69,18 @@ void strip_line_end(std::string& line) {
 SecretInput::SecretInput() : terminal_(::isatty(STDIN_FILENO) == 1) {}
 
 Wiped SecretInput::read(const std::string& what) {
-    return terminal_ ? read_from_terminal(what + ": ") : read_line(what);
+    if (!terminal_) {
+        return read_line(what);
+    }
+    std::string prompt = what + ": ";
+    prompt[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(prompt[0])));
+    return read_from_terminal(prompt);
 }
 
 Wiped SecretInput::read_new(const std::string& what) {
     Wiped first = read(what);
     if (terminal_) {
-        const Wiped again = read_from_terminal("Repeat " + what + ": ");
+        const Wiped again = read_from_terminal("Repeat the " + what + ": ");
         if (again.str() != first.str()) {
             throw CliError("the two " + what + "s you typed differ; nothing was changed");
         }
@@ -69,7 +100,7 @@ Wiped SecretInput::read_from_terminal(const std::string& prompt) {
     std::cerr << std::endl;
     Wiped secret(std::move(line));
     if (!got) {
-        throw CliError("no " + prompt.substr(0, prompt.size() - 2) + " was typed");
+        throw CliError("nothing was typed at the prompt");
     }
     return secret;
 }

@@ -91,6 +91,34 @@ Credentials python_read(const TempVault& v, const QString& profile, const QStrin
     return out;
 }
 
+// Runs the companion on a pseudo-terminal, types each line after its prompt, and prints the exit
+// status and everything the terminal showed, for three runs.
+const char kPtyDriver[] = R"PY(
+import os, pty, sys
+def run(args, lines):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(sys.argv[1], ['tessarine-cli'] + args)
+    shown = b''
+    for prompts, line in enumerate(lines, 1):
+        while shown.count(b': ') < prompts:
+            shown += os.read(fd, 1)
+        os.write(fd, line)
+    while True:
+        try:
+            d = os.read(fd, 4096)
+        except OSError:
+            break
+        if not d:
+            break
+        shown += d
+    _, status = os.waitpid(pid, 0)
+    sys.stdout.write('%d|%s\n' % (os.waitstatus_to_exitcode(status), shown.decode()))
+run(['profile-add', 'carol'], [b'typed secret\n', b'typed secret\n'])
+run(['profile-add', 'dave'], [b'typed secret\n', b'other\n'])
+run(['ls', '-p', 'carol'], [b'typed secret\n'])
+)PY";
+
 // A Chrome/Chromium export: CRLF, a quoted comma and quote, a line break inside a password, a title
 // left empty (the URL stands in), non-Latin text and empty fields; with a byte order mark.
 const QByteArray kChrome =
@@ -513,6 +541,17 @@ private slots:
         QCOMPARE(cli({"profile-add", "dora"}, "dora's master\n").exit_code, 0);
         QCOMPARE(cli({"import", "-p", "dora", put("a.csv", kChrome)}, "dora's master\n").exit_code, 0);
         QCOMPARE(python_read(*vault_, "dora", "dora's master"), kChromeCredentials);
+    }
+
+    // On a terminal the master password is typed without echo, a new one twice.
+    void reads_passwords_from_the_terminal_without_echo() {
+        const QByteArray out = run_python(kPtyDriver, {TESSARINE_CLI});
+        QCOMPARE(text(out), QString("0|Master password: \r\nRepeat the master password: \r\n"
+                                    "Profile for carol created successfully!\r\n\n"
+                                    "1|Master password: \r\nRepeat the master password: \r\n"
+                                    "tessarine-cli: the two master passwords you typed differ; nothing was "
+                                    "changed\r\n\n"
+                                    "0|Master password: \r\n\n"));
     }
 
     void usage_errors_data() {
