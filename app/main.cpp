@@ -1,10 +1,10 @@
 #include <QApplication>
 
 #include "app/entry.h"
-#include "app/hardening.h"
+#include "vault/hardening.h"
 
 int main(int argc, char** argv) {
-    if (!harden_process())
+    if (!vault::harden_process("tessarine"))
         return 1;
     QApplication app(argc, argv);
     return run_tessarine(app);
