@@ -10,6 +10,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "vault/hardening.h"
 #include "vault/suggestion.h"
 
 namespace {
@@ -137,6 +138,9 @@ int fail(int status, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!vault::harden_process("tessarine-cli")) {
+        return kFailure;
+    }
     CLI::App app("The command-line companion of Tessarine: the vault of the working directory",
                  "tessarine-cli");
     Request request;

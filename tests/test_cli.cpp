@@ -554,6 +554,25 @@ private slots:
                                     "0|Master password: \r\n\n"));
     }
 
+    // Waiting at its prompt, with a master password about to arrive, it can leave no core file.
+    void runs_with_core_files_off() {
+        QProcess p;
+        p.start(TESSARINE_CLI, {"ls", "-p", "alice"});
+        QVERIFY(p.waitForStarted());
+        auto core_limit = [&p] {
+            QFile limits(QString("/proc/%1/limits").arg(p.processId()));
+            limits.open(QIODevice::ReadOnly);
+            return QString::fromLatin1(limits.readAll())
+                .simplified()
+                .contains("Max core file size 0 0 bytes");
+        };
+        QTRY_VERIFY(core_limit());
+        p.write("alice's master\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
     void usage_errors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("no subcommand") << QStringList();

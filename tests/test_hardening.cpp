@@ -128,14 +128,17 @@ private slots:
 #endif
         if (QStandardPaths::findExecutable("hardening-check").isEmpty())
             QFAIL("hardening-check (devscripts) is not installed");
-        QProcess check;
-        check.start("hardening-check", {TESSARINE_BINARY});
-        QVERIFY(check.waitForFinished(60000));
-        const QString report = QString::fromUtf8(check.readAllStandardOutput());
-        for (const char* item : {"Position Independent Executable", "Stack protected",
-                                 "Fortify Source functions", "Read-only relocations", "Immediate binding"}) {
-            QVERIFY2(report.contains(QString(" %1: yes").arg(item)),
-                     qPrintable(item + QString("\n") + report));
+        for (const char* binary : {TESSARINE_BINARY, TESSARINE_CLI}) {
+            QProcess check;
+            check.start("hardening-check", {binary});
+            QVERIFY(check.waitForFinished(60000));
+            const QString report = QString::fromUtf8(check.readAllStandardOutput());
+            for (const char* item :
+                 {"Position Independent Executable", "Stack protected", "Fortify Source functions",
+                  "Read-only relocations", "Immediate binding"}) {
+                QVERIFY2(report.contains(QString(" %1: yes").arg(item)),
+                         qPrintable(item + QString("\n") + report));
+            }
         }
     }
 };
