@@ -31,9 +31,11 @@ function(tessarine_gzip source name)
 endfunction()
 tessarine_gzip(${CMAKE_CURRENT_LIST_DIR}/changelog changelog.Debian)
 tessarine_gzip(${PROJECT_SOURCE_DIR}/data/tessarine.1 tessarine.1)
+tessarine_gzip(${PROJECT_SOURCE_DIR}/data/tessarine-cli.1 tessarine-cli.1)
 
 install(FILES ${package_files}/copyright ${package_files}/changelog.Debian.gz DESTINATION ${doc_dir})
-install(FILES ${package_files}/tessarine.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${package_files}/tessarine.1.gz ${package_files}/tessarine-cli.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessarine)

@@ -182,8 +182,10 @@ private slots:
         QTest::newRow("copyright") << "usr/share/doc/tessarine/copyright";
         QTest::newRow("changelog") << "usr/share/doc/tessarine/changelog.Debian.gz";
         QTest::newRow("manual page") << "usr/share/man/man1/tessarine.1.gz";
-        if (TESSARINE_HAS_CLI)
+        if (TESSARINE_HAS_CLI) {
             QTest::newRow("command-line tool") << "usr/bin/tessarine-cli";
+            QTest::newRow("its manual page") << "usr/share/man/man1/tessarine-cli.1.gz";
+        }
     }
     void ships_file() {
         QFETCH(QString, path);
