@@ -89,12 +89,13 @@ Wiped SecretInput::read_new(const std::string& what) {
 }
 
 Wiped SecretInput::read_from_terminal(const std::string& prompt) {
-    std::cerr << prompt << std::flush;
     std::string line;
     line.reserve(1024);  // no partial copies of the secret left behind by growth
     bool got = false;
     {
+        // Echo goes off before the prompt shows, so nothing typed after the prompt is ever echoed.
         EchoOff quiet;
+        std::cerr << prompt << std::flush;
         got = static_cast<bool>(std::getline(std::cin, line));
     }
     std::cerr << std::endl;
