@@ -20,6 +20,11 @@ vault::StoredRecord find_record(Session& s, vault::RecordId id) {
     return *record;
 }
 
+bool same_record(const vault::StoredRecord& a, const vault::StoredRecord& b) {
+    return a.service == b.service && a.username_token == b.username_token &&
+           a.password_token == b.password_token;
+}
+
 Wiped new_password(Session& s, bool generate) {
     if (generate) {
         return Wiped(vault::suggest_password());
@@ -86,16 +91,25 @@ void edit_record(const std::string& profile, vault::RecordId id, const RecordCha
                                ? new_password(s, change.generate_password)
                                : Wiped(old_password.str());
     const auto& cipher = s.vault.cipher;
-    s.vault.db.update_record(id, s.owner, change.service.value_or(record.service),
-                             vault::encrypt_text(cipher, change.username.value_or(old_username.str())),
-                             vault::encrypt_text(cipher, password.str()));
+    // The fields kept come from the record as read: written only if it is still that record.
+    const bool written = s.vault.db.update_record_if_unchanged(
+        id, s.owner, [&record](const vault::StoredRecord& now) { return same_record(now, record); },
+        change.service.value_or(record.service),
+        vault::encrypt_text(cipher, change.username.value_or(old_username.str())),
+        vault::encrypt_text(cipher, password.str()));
+    if (!written) {
+        throw CliError("record " + std::to_string(id) +
+                       " was changed or removed meanwhile; nothing was changed");
+    }
     std::cout << "modified record " << id << std::endl;
 }
 
 void remove_record(const std::string& profile, vault::RecordId id) {
     Session s = log_in_to(profile);
-    find_record(s, id);
-    s.vault.db.delete_record(id, s.owner);
+    if (!s.vault.db.delete_record_if_unchanged(id, s.owner,
+                                               [](const vault::StoredRecord&) { return true; })) {
+        throw CliError("no such record " + std::to_string(id));
+    }
     std::cout << "removed record " << id << std::endl;
 }
 
