@@ -16,9 +16,10 @@
 #include <QTest>
 #include <memory>
 
-#include "app/theme.h"
 #include "support/main_menu_session.h"
 #include "support/modal_answerer.h"
+#include "support/screen_test.h"
+#include "support/test_main.h"
 #include "support/vault_fixture.h"
 #include "vault/key_file.h"
 #include "vault/suggestion.h"
@@ -171,38 +172,28 @@ mode_t file_mode(const QString& path) {
 
 }  // namespace
 
-class TestCli : public QObject {
+// Every test function runs on a vault as the windowed program leaves it, with the program up on it
+// and two profiles whose master passwords are quick to check (cost-4 bcrypt).
+class TestCli : public ScreenTest {
     Q_OBJECT
 
-    std::unique_ptr<TempVault> vault_;
-    std::unique_ptr<vault::TokenCipher> cipher_;
     vault::ProfileId alice_ = 0;
     vault::ProfileId bob_ = 0;
 
-    const vault::TokenCipher& cipher() const { return *cipher_; }
+    const vault::TokenCipher& cipher() { return *pm().cipher_suite; }
     // The file, written into the working directory.
     QString put(const QString& name, const QByteArray& bytes) {
         write_file(vault_->work() + "/" + name, bytes);
         return name;
     }
-    Credentials alice_credentials() const { return stored_credentials(cipher(), alice_); }
+    Credentials alice_credentials() { return stored_credentials(cipher(), alice_); }
 
-private slots:
-    // A vault as the windowed program leaves it, with two profiles whose master passwords are quick
-    // to check (cost-4 bcrypt).
-    void init() {
-        vault_ = std::make_unique<TempVault>();
-        vault::create_vault_folder();
-        vault::create_data_folder();
-        cipher_ = std::make_unique<vault::TokenCipher>(key_text());
+    void set_up() override {
         alice_ = add_profile(cipher(), "alice", "alice's master");
         bob_ = add_profile(cipher(), "bob", "bob's master");
     }
-    void cleanup() {
-        cipher_.reset();
-        vault_.reset();
-    }
 
+private slots:
     void imports_each_format_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("format");
@@ -625,8 +616,7 @@ private slots:
     // The windowed program lists what the companion stored, and the companion what the program saved.
     void each_program_lists_the_others_records() {
         QCOMPARE(cli({"import", "-p", "alice", put("a.csv", kChrome)}, "alice's master\n").exit_code, 0);
-        RunningApp app;
-        PasswordManager& pm = app.pm();
+        PasswordManager& pm = this->pm();
         enter_main_menu(pm, alice_);
         const std::vector<RecordList::Row> rows = rows_of(pm.tree);
         QCOMPARE(qsizetype(rows.size()), kChromeCredentials.size());
@@ -640,7 +630,7 @@ private slots:
         answerer.expect_box("Success", "You're credentials has been stored for Ψ-service");
         QTest::mouseClick(pm.save_button, Qt::LeftButton);
         settle();
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
 
         const Run ls = cli({"ls", "-p", "alice"}, "alice's master\n");
         QVERIFY2(ls.out.endsWith("5\tΨ-service\tgui user\n"), ls.out.constData());
@@ -649,11 +639,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    apply_theme(app);
-    TestCli test;
-    return QTest::qExec(&test, argc, argv);
-}
+TESSARINE_TEST_MAIN(TestCli)
 
 #include "test_cli.moc"
