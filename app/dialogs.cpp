@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "app/huge_field_painter.h"
+#include "app/text.h"
 #include "app/widgets.h"
 
 namespace {
@@ -40,13 +42,16 @@ std::optional<QString> ask_text(QWidget* parent, const QString& title, const QSt
     QInputDialog dialog(parent);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setWindowTitle(title);
-    dialog.setLabelText(prompt);
+    dialog.setLabelText(drawn_text(prompt));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(QLineEdit::Normal);
+    auto* field = dialog.findChild<QLineEdit*>();
+    if (field) {
+        field->setMaxLength(kNoLengthLimit);  // before the text is set, so that nothing cuts it short
+        paint_huge_text_cut(field);
+    }
     dialog.setTextValue(initial);
-    if (auto* field = dialog.findChild<QLineEdit*>()) {
-        field->setMaxLength(kNoLengthLimit);
-        field->setText(initial);  // again, now that nothing cuts it short
+    if (field) {
         field->selectAll();
     }
     if (dialog.exec() != QDialog::Accepted) {

@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include "app/text.h"
+
 namespace {
 
 constexpr int kColumnCount = 4;
@@ -14,7 +16,8 @@ constexpr int kUsernameColumn = 3;
 }  // namespace
 
 // The rows of the list in one vector. The view asks only for the cells it paints, so a reload costs
-// one row a record and no per-cell object. The password is held but served to no column and no role.
+// one row a record and no per-cell object. Cells show the values as drawn, cut when huge; the rows
+// keep them whole. The password is held but served to no column and no role.
 class RecordModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
@@ -46,9 +49,9 @@ public:
             case kIdColumn:
                 return QString::number(row.id);
             case kServiceColumn:
-                return row.service;
+                return drawn_text(row.service);
             case kUsernameColumn:
-                return row.username;
+                return drawn_text(row.username);
             default:
                 return {};
         }

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include "app/huge_field_painter.h"
+
 namespace {
 
 // A focused button answers Return and Enter as well as Space, as desktop users expect.
@@ -35,6 +37,7 @@ ModernLabel::ModernLabel(const QString& text, QWidget* parent) : QLabel(text, pa
 ModernEntry::ModernEntry(bool masked, QWidget* parent) : QLineEdit(parent) {
     set_masked(this, masked);
     setMaxLength(kNoLengthLimit);
+    paint_huge_text_cut(this);
 }
 
 ClassicLabel::ClassicLabel(const QPixmap& image, QWidget* parent) : QLabel(parent) {
@@ -49,6 +52,7 @@ ClassicLabel::ClassicLabel(const QString& text, QWidget* parent) : QLabel(text, 
 ClassicEntry::ClassicEntry(bool masked, QWidget* parent) : QLineEdit(parent) {
     set_masked(this, masked);
     setMaxLength(kNoLengthLimit);
+    paint_huge_text_cut(this);
 }
 
 ClassicButton::ClassicButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {

@@ -53,4 +53,8 @@ echo
 echo "== Peak resident memory of the program after a login by the keyboard, under Xvfb"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$py" "$here/whole_process.py" memory "$bin" 3 "$out/memory.json"
 
+echo
+echo "== Values of several megabytes saved, listed, selected, copied and modified, under offscreen"
+QT_QPA_PLATFORM=offscreen "$bin/bench_huge_values" "${gbench[@]}" --benchmark_out="$out/huge_values.json"
+
 "$py" "$here/summary.py" "$out"

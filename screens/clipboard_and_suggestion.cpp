@@ -7,6 +7,7 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/password_manager.h"
+#include "app/text.h"
 #include "vault/suggestion.h"
 
 namespace {
@@ -27,12 +28,14 @@ void put_on_clipboard(const QString& text) {
 
 void PasswordManager::copy_username() {
     put_on_clipboard(username_entry->text());
-    show_info(master, "Copy Username", "Username copied to Clipboard for " + service_entry->text());
+    show_info(master, "Copy Username",
+              "Username copied to Clipboard for " + drawn_text(service_entry->text()));
 }
 
 void PasswordManager::copy_password() {
     put_on_clipboard(password_entry->text());
-    show_info(master, "Copy Password", "Password copied to Clipboard for " + service_entry->text());
+    show_info(master, "Copy Password",
+              "Password copied to Clipboard for " + drawn_text(service_entry->text()));
 }
 
 void PasswordManager::suggest_password() {

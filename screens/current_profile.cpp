@@ -11,13 +11,13 @@ QString PasswordManager::get_current_username() {
 
 void PasswordManager::display_current_profile() {
     const QString username = get_current_username();
-    show_info(master, "Current Profile", "Current Profile: " + username);
+    show_info(master, "Current Profile", "Current Profile: " + drawn_text(username));
 }
 
 void PasswordManager::logout() {
     const QString username = get_current_username();  // its connection is closed before the box
     if (!ask_ok_cancel(master, "Logout",
-                       "Are you sure you want to logout from " + username + "'s profile?")) {
+                       "Are you sure you want to logout from " + drawn_text(username) + "'s profile?")) {
         return;
     }
     destroy_main_menu_widgets();

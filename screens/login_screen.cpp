@@ -46,7 +46,7 @@ void PasswordManager::check_login() {
     }
 
     current_user_id = *profile;
-    show_info(master, "Success", "Login successful as " + username + "!");
+    show_info(master, "Success", "Login successful as " + drawn_text(username) + "!");
     destroy_profile_widgets();
     main_menu();
 }

@@ -81,7 +81,7 @@ void PasswordManager::save_profile() {
     }
 
     destroy_profile_widgets();
-    show_info(master, "Success", "Profile for " + username + " created successfully!");
+    show_info(master, "Success", "Profile for " + drawn_text(username) + " created successfully!");
     login();
 }
 

@@ -44,7 +44,7 @@ void PasswordManager::save_record() {
         db.create_records_table();
         db.insert_record(*current_user_id, utf8(service), username_token, password_token);
     }
-    show_info(master, "Success", "You're credentials has been stored for " + service);
+    show_info(master, "Success", "You're credentials has been stored for " + drawn_text(service));
     clear_entry_fields();
     load_records();
 }
@@ -90,7 +90,7 @@ void PasswordManager::modify_record() {
     if (!written) {
         reload_and_fail(*this);
     }
-    show_info(master, "Success", "You're credentials has been modified for " + *new_service);
+    show_info(master, "Success", "You're credentials has been modified for " + drawn_text(*new_service));
     clear_entry_fields();
     load_records();
 }
@@ -117,7 +117,8 @@ void PasswordManager::delete_record() {
     if (!deleted) {
         reload_and_fail(*this);
     }
-    show_info(master, "Success", "The credentials for " + row.service + " has been successfully deleted");
+    show_info(master, "Success",
+              "The credentials for " + drawn_text(row.service) + " has been successfully deleted");
     clear_entry_fields();
     load_records();
 }

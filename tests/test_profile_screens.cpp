@@ -242,6 +242,41 @@ private slots:
         QVERIFY(!row.executeStep());
     }
 
+    // A profile name of a megabyte, pasted: every box that names the profile draws its beginning and
+    // "…"; the name is stored whole and logs in whole.
+    void a_huge_name_is_stored_whole_and_drawn_cut() {
+        const QString name = "Huge " + QString(1'000'000, 'n');
+        const QString drawn = "Huge " + QString(295, 'n') + "…";
+        QCOMPARE(as_drawn(name), drawn);
+        TempVault vault;
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        pm.username_entry->setText(name);
+        pm.master_password_entry->setText("pw");
+        ModalAnswerer answerer;
+        answerer.expect_box("Success", "Profile for " + drawn + " created successfully!");
+        QTest::mouseClick(pm.create_profile_button, Qt::LeftButton);
+        VERIFY_ANSWERED(answerer);
+        settle();
+        {
+            SQLite::Database db(vault.database().toStdString());
+            QCOMPARE(from_utf8(db.execAndGet("SELECT username FROM users").getString()), name);
+        }
+
+        pm.username_entry->setText(name);
+        pm.master_password_entry->setText("pw");
+        answerer.expect_box("Success", "Login successful as " + drawn + "!");
+        QTest::mouseClick(pm.login_button, Qt::LeftButton);
+        VERIFY_ANSWERED(answerer);
+        settle();
+        answerer.expect_box("Current Profile", "Current Profile: " + drawn);
+        QTest::mouseClick(pm.current_profile_button, Qt::LeftButton);
+        answerer.expect_box("Logout", "Are you sure you want to logout from " + drawn + "'s profile?",
+                            QMessageBox::Cancel);
+        QTest::mouseClick(pm.logout_button, Qt::LeftButton);
+        VERIFY_ANSWERED(answerer);
+    }
+
     void a_taken_name_is_refused_and_nothing_changes() {
         TempVault vault;
         RunningApp app;

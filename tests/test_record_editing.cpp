@@ -67,32 +67,70 @@ class TestRecordEditing : public ScreenTest {
     }
 
 private slots:
-    // Texts far beyond a text field's usual 32,767 characters travel whole through the list, the
-    // fields, the clipboard and the prompts: nothing is cut on the way.
-    void long_texts_are_never_cut() {
-        const QString service = "long." + QString(40000, 's');
-        const QString username = QString(50000, 'u');
-        const QString password = QString(60000, 'p') + "!";
-        add_record(pm(), alice_, service, username, password);
+    // Long texts travel whole through the list, the fields, the clipboard, the prompts and the vault:
+    // nothing stored or copied is cut. Only what is drawn is: a list cell or a box shows a value's
+    // first 300 characters and "…" once it is longer than that.
+    void long_texts_are_stored_whole_and_drawn_cut_data() {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("beyond a field's usual 32,767 characters") << qsizetype(40'000);
+        QTest::newRow("several megabytes") << qsizetype(2'000'000);
+    }
+    void long_texts_are_stored_whole_and_drawn_cut() {
+        QFETCH(qsizetype, size);
+        // Different beginnings, so that a cut is told from the whole; a character outside the BMP
+        // stands where the cut falls.
+        const QString service = "long." + QString(294, 's') + "🔑" + QString(size, 's');
+        const QString username = "user " + QString(size * 3 / 4, 'u');
+        const QString password = QString(size / 2, 'p') + "!";
+        const auto id = add_record(pm(), alice_, service, username, password);
         pm().load_records();
+        QCOMPARE(rows_of(pm().tree).back().id, id);
+        QCOMPARE(pm().tree->model()->data(pm().tree->cell(3, 2)).toString(), as_drawn(service));
+        QCOMPARE(pm().tree->model()->data(pm().tree->cell(3, 3)).toString(), as_drawn(username));
+        QCOMPARE(as_drawn(service), "long." + QString(294, 's') + "…");  // never half the key
+        QCOMPARE(rows_of(pm().tree).back().service, service);
+
         click_row(pm().tree, 3);
         QCOMPARE(fields_of(pm()), (Fields{service, username, password}));
+        // A field draws the beginning of its text, as it would draw that beginning alone.
+        pm().service_entry->setCursorPosition(0);
+        const QImage drawn = pm().service_entry->grab().toImage();
+        pm().service_entry->setText(service.left(400));
+        pm().service_entry->setCursorPosition(0);
+        QCOMPARE(drawn, pm().service_entry->grab().toImage());
+        pm().service_entry->setText(service);
 
         ModalAnswerer answerer;
-        answerer.expect_box("Copy Password", "Password copied to Clipboard for " + service);
+        answerer.expect_box("Copy Username", "Username copied to Clipboard for " + as_drawn(service));
+        QTest::mouseClick(pm().copy_username_button, Qt::LeftButton);
+        VERIFY_ANSWERED(answerer);
+        QCOMPARE(QGuiApplication::clipboard()->text(), username);
+        answerer.expect_box("Copy Password", "Password copied to Clipboard for " + as_drawn(service));
         QTest::mouseClick(pm().copy_password_button, Qt::LeftButton);
         VERIFY_ANSWERED(answerer);
         QCOMPARE(QGuiApplication::clipboard()->text(), password);
 
-        click_row(pm().tree, 3);
-        answerer.expect_prompt("Modify Record", "Enter new service/website:", service, service);
+        const QString new_service = "new " + service;
+        answerer.expect_prompt("Modify Record", "Enter new service/website:", service, new_service);
         answerer.expect_prompt("Modify Record", "Enter new username:", username, username);
         answerer.expect_prompt("Modify Record", "Enter new password:", password, password + "?");
-        answerer.expect_box("Success", "You're credentials has been modified for " + service);
+        answerer.expect_box("Success", "You're credentials has been modified for " + as_drawn(new_service));
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
         VERIFY_ANSWERED(answerer);
+        const auto stored = stored_rows(*vault_).back();
+        QCOMPARE(stored.id, id);
+        QCOMPARE(from_utf8(stored.service), new_service);
+        QCOMPARE(pm().decrypt(stored.username), username);
+        QCOMPARE(pm().decrypt(stored.password), password + "?");
         QCOMPARE(rows_of(pm().tree).back().password, password + "?");
-        QCOMPARE(rows_of(pm().tree).back().username, username);
+
+        click_row(pm().tree, 3);
+        answerer.expect_box("Delete Record", "Are you sure you want to delete this record?");
+        answerer.expect_box(
+            "Success", "The credentials for " + as_drawn(new_service) + " has been successfully deleted");
+        QTest::mouseClick(pm().delete_button, Qt::LeftButton);
+        VERIFY_ANSWERED(answerer);
+        QCOMPARE(stored_rows(*vault_).size(), std::size_t(3));
     }
 
     void save_stores_the_fields_as_a_new_record_data() {
@@ -115,6 +153,9 @@ private slots:
         QTest::newRow("same values as the clicked row") << "mail"
                                                         << "ann"
                                                         << "pw-mail" << true;
+        // The longest service a box shows whole: 300 characters.
+        QTest::newRow("300 characters, drawn whole")
+            << QString(300, 'w') << QString(300, 'u') << "p" << false;
     }
     void save_stores_the_fields_as_a_new_record() {
         QFETCH(QString, service);

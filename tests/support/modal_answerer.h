@@ -10,6 +10,15 @@
 #include <functional>
 #include <optional>
 
+// A value as boxes, prompt labels and list cells draw it: whole up to 300 characters, else its first 300 (299
+// when the 300th would split a character in two) and "…".
+inline QString as_drawn(const QString& value) {
+    if (value.size() <= 300) {
+        return value;
+    }
+    return value.left(value.at(299).isHighSurrogate() ? 299 : 300) + QChar(0x2026);
+}
+
 // Answers the program's real modal boxes and prompts as a person would. Each expected box or prompt
 // is queued with its exact title and text; when a modal window appears, the next expectation is
 // checked against it and answered. A box nobody expected, or one that differs from what was
