@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "cli/commands.h"
@@ -52,6 +53,7 @@ void analyze(const std::string& profile) {
     std::map<std::string, std::vector<vault::RecordId>> by_password;
     std::vector<vault::RecordId> empty;
     std::size_t records = 0, weak = 0, reused = 0;
+    std::ostringstream out;  // shown only once every record has opened
     s.vault.db.for_each_record(s.owner, [&](const vault::StoredRecord& record) {
         ++records;
         const Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
@@ -63,22 +65,23 @@ void analyze(const std::string& profile) {
         const double bits = estimated_bits(password.str(), record.service, username.str());
         if (bits < kWeakBelowBits) {
             ++weak;
-            std::cout << "weak password: record " << record.id << " (" << std::lround(bits) << " bits)\n";
+            out << "weak password: record " << record.id << " (" << std::lround(bits) << " bits)\n";
         }
         by_password[password.str()].push_back(record.id);
     });
     for (auto& [password, ids] : by_password) {
         if (ids.size() > 1) {
             reused += ids.size();
-            std::cout << "reused password: records " << id_list(ids) << '\n';
+            out << "reused password: records " << id_list(ids) << '\n';
         }
         OPENSSL_cleanse(const_cast<char*>(password.data()), password.size());
     }
     if (!empty.empty()) {
-        std::cout << "empty password: records " << id_list(empty) << '\n';
+        out << "empty password: records " << id_list(empty) << '\n';
     }
-    std::cout << records << " records: " << reused << " with a reused password, " << weak << " weak, "
-              << empty.size() << " empty" << std::endl;
+    out << records << " records: " << reused << " with a reused password, " << weak << " weak, "
+        << empty.size() << " empty\n";
+    std::cout << out.str() << std::flush;
 }
 
 bool check() {

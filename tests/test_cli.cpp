@@ -506,6 +506,33 @@ private slots:
         QCOMPARE(cli({"show", "-p", "alice", "3", "--show-password"}, "alice's master\n").exit_code, 0);
     }
 
+    // A record whose token does not open ends a command that must read it, with nothing shown.
+    void a_record_that_does_not_open_ends_the_command_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("ls") << QStringList{"ls"};
+        QTest::newRow("show") << QStringList{"show", "2"};
+        QTest::newRow("export") << QStringList{"export"};
+        QTest::newRow("analyze") << QStringList{"analyze"};
+        QTest::newRow("edit") << QStringList{"edit", "2", "--service", "x"};
+    }
+    void a_record_that_does_not_open_ends_the_command() {
+        QFETCH(QStringList, args);
+        cli({"import", "-p", "alice", put("a.csv", kTessarine)}, "alice's master\n");
+        {
+            SQLite::Database db(vault_->database().toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("UPDATE records SET username = CAST('gAAAAAnot a token' AS BLOB) WHERE id = 2");
+        }
+        const QByteArray before = read_file(vault_->database());
+        const Run r = cli(QStringList{args.first(), "-p", "alice"} + args.mid(1), "alice's master\n");
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.startsWith("tessarine-cli: record 2 does not open under the vault key"),
+                 qPrintable(r.err));
+        QVERIFY(read_file(vault_->database()) == before);
+        QCOMPARE(cli({"rm", "-p", "alice", "2"}, "alice's master\n").exit_code, 0);  // the way out
+        QCOMPARE(cli({"ls", "-p", "alice"}, "alice's master\n").exit_code, 0);
+    }
+
     void analyze_finds_reused_weak_and_empty_passwords() {
         const QByteArray file =
             "service,username,password\n"
