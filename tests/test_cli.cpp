@@ -93,7 +93,7 @@ Credentials python_read(const TempVault& v, const QString& profile, const QStrin
 }
 
 // Runs the companion on a pseudo-terminal, types each line after its prompt, and prints the exit
-// status and everything the terminal showed, for three runs.
+// status and everything the terminal showed, for each run.
 const char kPtyDriver[] = R"PY(
 import os, pty, sys
 def run(args, lines):
@@ -118,6 +118,7 @@ def run(args, lines):
 run(['profile-add', 'carol'], [b'typed secret\n', b'typed secret\n'])
 run(['profile-add', 'dave'], [b'typed secret\n', b'other\n'])
 run(['ls', '-p', 'carol'], [b'typed secret\n'])
+run(['export', '-p', 'carol'], [b'typed secret\n'])
 )PY";
 
 // A Chrome/Chromium export: CRLF, a quoted comma and quote, a line break inside a password, a title
@@ -561,15 +562,20 @@ private slots:
         QCOMPARE(python_read(*vault_, "dora", "dora's master"), kChromeCredentials);
     }
 
-    // On a terminal the master password is typed without echo, a new one twice.
+    // On a terminal the master password is typed without echo, a new one twice, and an export warns
+    // that it shows passwords in clear.
     void reads_passwords_from_the_terminal_without_echo() {
         const QByteArray out = run_python(kPtyDriver, {TESSARINE_CLI});
-        QCOMPARE(text(out), QString("0|Master password: \r\nRepeat the master password: \r\n"
-                                    "Profile for carol created successfully!\r\n\n"
-                                    "1|Master password: \r\nRepeat the master password: \r\n"
-                                    "tessarine-cli: the two master passwords you typed differ; nothing was "
-                                    "changed\r\n\n"
-                                    "0|Master password: \r\n\n"));
+        QCOMPARE(text(out),
+                 QString("0|Master password: \r\nRepeat the master password: \r\n"
+                         "Profile for carol created successfully!\r\n\n"
+                         "1|Master password: \r\nRepeat the master password: \r\n"
+                         "tessarine-cli: the two master passwords you typed differ; nothing was "
+                         "changed\r\n\n"
+                         "0|Master password: \r\n\n"
+                         "0|Master password: \r\n"
+                         "tessarine-cli: warning: the export holds every password in clear text\r\n"
+                         "service,username,password\r\r\n\n"));
     }
 
     // Waiting at its prompt, with a master password about to arrive, it can leave no core file.
