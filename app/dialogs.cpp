@@ -1,5 +1,6 @@
 #include "app/dialogs.h"
 
+#include <QEvent>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -7,6 +8,7 @@
 #include "app/huge_field_painter.h"
 #include "app/text.h"
 #include "app/widgets.h"
+#include "app/window_width.h"
 
 namespace {
 
@@ -15,7 +17,31 @@ int run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);  // names typed by the user are shown as typed, never as markup
     box.setWindowModality(Qt::ApplicationModal);
+    fit_title(box);
     return box.exec();
+}
+
+// The whole text selected, with the cursor at its start so that a long value shows its beginning.
+// The dialog selects its text once more as it is shown, the cursor at the end: select again after.
+class SelectFromStart : public QObject {
+public:
+    SelectFromStart(QDialog* dialog, QLineEdit* field) : QObject(dialog), field_(field) {
+        dialog->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            const int length = static_cast<int>(field_->text().size());
+            field_->setSelection(length, -length);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* field_;
+};
+
+void select_from_start(QDialog& dialog, QLineEdit* field) {
+    new SelectFromStart(&dialog, field);
 }
 
 }  // namespace
@@ -52,7 +78,8 @@ std::optional<QString> ask_text(QWidget* parent, const QString& title, const QSt
     }
     dialog.setTextValue(initial);
     if (field) {
-        field->selectAll();
+        fit_prompt(dialog, field, title);
+        select_from_start(dialog, field);
     }
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;

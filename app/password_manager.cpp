@@ -71,10 +71,16 @@ PasswordManager::PasswordManager(QWidget* master_window) : master(master_window)
     auto* top_row = new QHBoxLayout;
     top_row->setContentsMargins(10, 10, 10, 10);
     top_row->addStretch(1);
-    about_button = make_button("About", QString(), "show_about_window", &PasswordManager::show_about_window);
+    about_button =
+        make_button_on(master, "About", QString(), "show_about_window", &PasswordManager::show_about_window);
     top_row->addWidget(about_button, 0, Qt::AlignRight | Qt::AlignBottom);
     layout->addLayout(top_row);
-    stack_ = std::make_unique<Stack>(layout);
+    screen_area_ = new ScreenArea(master);
+    layout->addWidget(screen_area_, 1);
+    stack_ = std::make_unique<Stack>(screen_area_->screen_layout());
+    // No control holds the keyboard focus until the person clicks or tabs into one; else Qt hands
+    // it to the first control when the window is first shown.
+    master->setFocus(Qt::OtherFocusReason);
 
     create_vault_folder();
     create_data_folder();
@@ -99,7 +105,12 @@ std::function<void()> PasswordManager::action(const char* name, void (PasswordMa
 
 ModernButton* PasswordManager::make_button(const QString& text, const QString& fill, const char* name,
                                            void (PasswordManager::*op)()) {
-    auto* button = new ModernButton(text, fill, screen_parent());
+    return make_button_on(screen_parent(), text, fill, name, op);
+}
+
+ModernButton* PasswordManager::make_button_on(QWidget* parent, const QString& text, const QString& fill,
+                                              const char* name, void (PasswordManager::*op)()) {
+    auto* button = new ModernButton(text, fill, parent);
     QObject::connect(button, &QPushButton::clicked, button, action(name, op));
     return button;
 }

@@ -16,6 +16,7 @@
 
 #include "app/record_list.h"
 #include "app/row_opener.h"
+#include "app/screen_area.h"
 #include "app/stack.h"
 #include "app/widgets.h"
 #include "vault/database.h"
@@ -130,7 +131,7 @@ private:
     std::function<void()> action(const char* name, void (PasswordManager::*op)());
 
     // Controls of one screen are created on this window area and stacked below the About button.
-    QWidget* screen_parent() const { return master; }
+    QWidget* screen_parent() const { return screen_area_->screen(); }
     void remove(QWidget* control) { stack_->remove(control); }
     // Deletes the controls the teardowns took off screen, from the event loop and outside every
     // action: a removed control may be the one whose handler started the action, and a modal box
@@ -146,10 +147,13 @@ private:
     void place_profile_fields();
     ModernButton* make_button(const QString& text, const QString& fill, const char* name,
                               void (PasswordManager::*op)());
+    ModernButton* make_button_on(QWidget* parent, const QString& text, const QString& fill, const char* name,
+                                 void (PasswordManager::*op)());
     ModernEntry* make_entry(bool masked);
     ClassicCheckBox* make_show_password_checkbox(const char* name, void (PasswordManager::*op)());
     void on_return(QLineEdit* entry, const char* name, void (PasswordManager::*op)());
 
+    QPointer<ScreenArea> screen_area_;  // goes with the main window
     std::unique_ptr<Stack> stack_;
     int action_depth_ = 0;
 };

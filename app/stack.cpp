@@ -25,6 +25,12 @@ void Stack::remove(QWidget* control) {
     if (!control) {
         return;
     }
+    // A focused control that goes hands the focus to its window, not on to the next control: the
+    // next screen starts with nothing focused, as the first one does.
+    QWidget* window = control->window();
+    if (QWidget* focused = window->focusWidget(); focused == control || control->isAncestorOf(focused)) {
+        window->setFocus(Qt::OtherFocusReason);
+    }
     drop_spaces(control);
     layout_->removeWidget(control);
     control->hide();

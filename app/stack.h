@@ -15,9 +15,10 @@ public:
     explicit Stack(QVBoxLayout* layout);
 
     void place(QWidget* control, int space);
-    // Takes the control off screen and out of the stack at once. A control that is already gone is
-    // skipped. The control itself is deleted by delete_removed(): it may be the very widget whose
-    // key or click handler is still running further up the call stack.
+    // Takes the control off screen and out of the stack at once; the keyboard focus, if it held it,
+    // goes to the window. A control that is already gone is skipped. The control itself is deleted by
+    // delete_removed(): it may be the very widget whose key or click handler is still running further up the
+    // call stack.
     void remove(QWidget* control);
     void delete_removed();
 

@@ -1,8 +1,12 @@
 #include "app/theme.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include "app/box_icons.h"
 
 namespace {
 
@@ -16,9 +20,45 @@ public:
         }
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
+
+    QIcon standardIcon(StandardPixmap kind, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        const QIcon drawn = box_icon(kind);
+        return drawn.isNull() ? QProxyStyle::standardIcon(kind, option, widget) : drawn;
+    }
+
+    // Fusion outlines a classic text field at 2:1 against the window; ours stands out at 4:1.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameLineEdit && !(option->state & State_HasFocus)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QColor(kFieldOutline));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    static constexpr char kFieldOutline[] = "#6b7280";
 };
 
-// Modern controls: flat, rounded, an accent fill with hover and pressed shades.
+// Selected rows and selected text on the accent colour: white on it reads at 5:1, where Fusion's
+// lighter blue gives 3.7:1.
+void use_accent_for_selection() {
+    QPalette palette = QApplication::palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, QColor(kColourAccent));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    QApplication::setPalette(palette);
+}
+
+// Modern controls: flat, rounded, an accent fill with hover and pressed shades. White text reads at
+// 4.5:1 or more on every fill; the focus ring and the field outlines stand out at 3:1 or more against
+// the window and what they surround. The named colours are those of theme.h.
 constexpr char kModernStyle[] = R"(
 ModernButton {
     background-color: #2563eb; color: white; border: none; border-radius: 8px;
@@ -26,23 +66,23 @@ ModernButton {
 }
 ModernButton:hover { background-color: #1d4ed8; }
 ModernButton:pressed { background-color: #1e3a8a; }
-ModernButton:focus { outline: none; border: 2px solid #93c5fd; }
-ModernButton[fill="green"] { background-color: #16a34a; }
-ModernButton[fill="green"]:hover { background-color: #15803d; }
-ModernButton[fill="green"]:pressed { background-color: #166534; }
+ModernButton:focus { outline: none; border: 2px solid #111827; }
+ModernButton[fill="green"] { background-color: #12873d; }
+ModernButton[fill="green"]:hover { background-color: #166534; }
+ModernButton[fill="green"]:pressed { background-color: #14532d; }
 ModernButton[fill="red"] { background-color: #dc2626; }
 ModernButton[fill="red"]:hover { background-color: #b91c1c; }
 ModernButton[fill="red"]:pressed { background-color: #991b1b; }
-ModernButton[fill="orange"] { background-color: #ea580c; }
-ModernButton[fill="orange"]:hover { background-color: #c2410c; }
-ModernButton[fill="orange"]:pressed { background-color: #9a3412; }
+ModernButton[fill="orange"] { background-color: #ca4c0a; }
+ModernButton[fill="orange"]:hover { background-color: #9a3412; }
+ModernButton[fill="orange"]:pressed { background-color: #7c2d12; }
 ModernLabel { color: #1f2937; font-weight: 600; }
 ModernEntry {
-    background: white; color: #111827; border: 1px solid #cbd5e1; border-radius: 8px;
+    background: white; color: #111827; border: 1px solid #6b7280; border-radius: 8px;
     padding: 5px 10px; min-width: 220px; selection-background-color: #2563eb;
     lineedit-password-character: 42;
 }
-ModernEntry:hover { border-color: #94a3b8; }
+ModernEntry:hover { border-color: #4b5563; }
 ModernEntry:focus { border: 2px solid #2563eb; padding: 4px 9px; }
 )";
 
@@ -50,5 +90,6 @@ ModernEntry:focus { border: 2px solid #2563eb; padding: 4px 9px; }
 
 void apply_theme(QApplication& app) {
     QApplication::setStyle(new TessarineStyle);
+    use_accent_for_selection();
     app.setStyleSheet(kModernStyle);
 }

@@ -1,18 +1,14 @@
 #include "app/widgets.h"
 
-#include <QKeyEvent>
-
 #include "app/huge_field_painter.h"
 
 namespace {
 
-// A focused button answers Return and Enter as well as Space, as desktop users expect.
-bool click_on_return(QPushButton* button, QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        button->click();
-        return true;
-    }
-    return false;
+// Buttons take the keyboard focus from Tab alone, never from a click: a button pressed with the mouse
+// must not go on answering the keys meant for whatever comes next. A focused button answers Space.
+void focus_by_tab_only(QPushButton* button) {
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setAutoDefault(false);
 }
 
 }  // namespace
@@ -21,13 +17,7 @@ ModernButton::ModernButton(const QString& text, const QString& fill, QWidget* pa
     : QPushButton(text, parent) {
     setProperty("fill", fill);
     setCursor(Qt::PointingHandCursor);
-    setAutoDefault(false);
-}
-
-void ModernButton::keyPressEvent(QKeyEvent* event) {
-    if (!click_on_return(this, event)) {
-        QPushButton::keyPressEvent(event);
-    }
+    focus_by_tab_only(this);
 }
 
 ModernLabel::ModernLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -56,13 +46,7 @@ ClassicEntry::ClassicEntry(bool masked, QWidget* parent) : QLineEdit(parent) {
 }
 
 ClassicButton::ClassicButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
-    setAutoDefault(false);
-}
-
-void ClassicButton::keyPressEvent(QKeyEvent* event) {
-    if (!click_on_return(this, event)) {
-        QPushButton::keyPressEvent(event);
-    }
+    focus_by_tab_only(this);
 }
 
 ClassicCheckBox::ClassicCheckBox(const QString& text, std::shared_ptr<IntVar> var,

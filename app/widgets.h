@@ -28,9 +28,6 @@ public:
     // fill: "green", "red", "orange", or empty for the theme's accent colour.
     ModernButton(const QString& text, const QString& fill, QWidget* parent);
     QString fill() const { return property("fill").toString(); }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class ModernLabel : public QLabel {
@@ -62,9 +59,6 @@ class ClassicButton : public QPushButton {
     Q_OBJECT
 public:
     ClassicButton(const QString& text, QWidget* parent);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class ClassicCheckBox : public QCheckBox {

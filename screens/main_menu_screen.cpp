@@ -101,6 +101,11 @@ void PasswordManager::on_treeview_select(QMouseEvent* /*event*/) {
     service_entry->setText(row.service);
     username_entry->setText(row.username);
     password_entry->setText(row.password);
+    // A long value is shown from its beginning, which tells one account from another.
+    for (QLineEdit* field :
+         std::initializer_list<QLineEdit*>{service_entry, username_entry, password_entry}) {
+        field->setCursorPosition(0);
+    }
 }
 
 void PasswordManager::clear_entry_fields() {

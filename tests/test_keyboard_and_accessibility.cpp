@@ -88,15 +88,19 @@ private slots:
         QCOMPARE(accessible_name(pm.about_button), QString("About"));
     }
 
-    void focused_buttons_answer_space_and_return_data() {
+    // Space presses a focused button; Return and Enter do not, so that a key meant for a box that has
+    // just closed never runs the button's action a second time.
+    void focused_buttons_answer_space_alone_data() {
         QTest::addColumn<int>("key");
-        QTest::newRow("Space") << int(Qt::Key_Space);
-        QTest::newRow("Return") << int(Qt::Key_Return);
-        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::addColumn<bool>("presses");
+        QTest::newRow("Space") << int(Qt::Key_Space) << true;
+        QTest::newRow("Return") << int(Qt::Key_Return) << false;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << false;
     }
 
-    void focused_buttons_answer_space_and_return() {
+    void focused_buttons_answer_space_alone() {
         QFETCH(int, key);
+        QFETCH(bool, presses);
         TempVault vault;
         RunningApp app;
         PasswordManager& pm = app.pm();
@@ -105,14 +109,85 @@ private slots:
         QApplication::setActiveWindow(pm.master);
 
         pm.current_profile_button->setFocus(Qt::TabFocusReason);
-        ModalAnswerer answerer;
-        answerer.expect_box("Current Profile", "Current Profile: alice");
+        ModalAnswerer answerer;  // a box nobody expects fails the test
+        if (presses) {
+            answerer.expect_box("Current Profile", "Current Profile: alice");
+        }
         QTest::keyClick(pm.current_profile_button, Qt::Key(key));
         VERIFY_ANSWERED(answerer);
 
         pm.suggest_button->setFocus(Qt::TabFocusReason);  // the classic button too
         QTest::keyClick(pm.suggest_button, Qt::Key(key));
+        QCOMPARE(pm.password_entry->text().size(), presses ? 12 : 0);
+    }
+
+    // Nothing holds the keyboard focus until the person clicks or tabs into a control: not at start,
+    // where Qt would give it to the About button, and not after a change of screen.
+    void nothing_is_focused_at_start_or_after_a_screen_change() {
+        TempVault vault;
+        add_profile_on_disk_first();
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        QApplication::setActiveWindow(pm.master);
+        QVERIFY(QTest::qWaitForWindowActive(pm.master));
+        QCOMPARE(focused_control(pm), QString());
+        QTest::keyClick(pm.master, Qt::Key_Space);
+        QCOMPARE(about_windows(pm), 0);
+
+        QTest::mouseClick(pm.username_entry, Qt::LeftButton);  // a click does focus a field
+        QCOMPARE(focused_control(pm), QString("Username"));
+        QTest::keyClicks(pm.username_entry, "alice");
+        QTest::mouseClick(pm.master_password_entry, Qt::LeftButton);
+        QTest::keyClicks(pm.master_password_entry, "pw");
+        ModalAnswerer answerer;
+        answerer.expect_box("Success", "Login successful as alice!");
+        QTest::keyClick(pm.master_password_entry, Qt::Key_Return);
+        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        settle();
+        QCOMPARE(pm.master->windowTitle(), QString("Tessarine - Main Menu"));
+        QCOMPARE(focused_control(pm), QString());
+        QTest::keyClick(pm.master, Qt::Key_Space);
+        QCOMPARE(about_windows(pm), 0);
+    }
+
+    // A click presses a button without focusing it; Tab still reaches it (tab_follows_the_stacking_order).
+    void a_click_does_not_focus_a_button() {
+        TempVault vault;
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        enter_main_menu(pm, add_profile(*pm.cipher_suite, "alice", "pw"));
+        QApplication::setActiveWindow(pm.master);
+        QVERIFY(QTest::qWaitForWindowActive(pm.master));
+        QTest::mouseClick(pm.service_entry, Qt::LeftButton);
+        {
+            ModalAnswerer answerer;
+            answerer.expect_box("Current Profile", "Current Profile: alice");
+            QTest::mouseClick(pm.current_profile_button, Qt::LeftButton);
+            QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        }
+        QTest::mouseClick(pm.suggest_button, Qt::LeftButton);
         QCOMPARE(pm.password_entry->text().size(), 12);
+        QCOMPARE(focused_control(pm), QString("Service/Website"));  // where the person left it
+    }
+
+private:
+    // A stored profile, so that the program starts on the login screen.
+    static void add_profile_on_disk_first() {
+        RunningApp first;
+        add_profile(*first.pm().cipher_suite, "alice", "pw");
+    }
+    // The accessible name of the control that holds the focus, empty when none does.
+    static QString focused_control(PasswordManager& pm) {
+        QWidget* focused = pm.master->focusWidget();
+        return focused && focused != pm.master ? accessible_name(focused) : QString();
+    }
+    static int about_windows(PasswordManager& pm) {
+        settle();
+        int n = 0;
+        for (QWidget* w : pm.master->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            n += w->isWindow() && w->windowTitle() == "About" ? 1 : 0;
+        }
+        return n;
     }
 };
 

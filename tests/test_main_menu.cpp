@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -397,6 +398,91 @@ private slots:
         QVERIFY(viewport.contains(row_rect(tree, 29)));
         click_row(tree, 29);
         QCOMPARE(pm().service_entry->text(), QString("service 29"));
+    }
+
+    // A row's long values are shown from their beginning, which tells one account from another, and so
+    // are the Modify prompts' (the answerer checks each prompt's cursor, selection and width).
+    void long_values_show_their_beginning() {
+        const QString service = "https://accounts.example.org/signin/v2/challenge?service=sync&continue=x";
+        const QString user = "someone.with.a.long.name@mozilla-community.example.org";
+        add_records({{service, user, "pw"}});
+        enter_main_menu(pm(), alice_);
+        click_row(pm().tree, 0);
+        for (QLineEdit* field : std::initializer_list<QLineEdit*>{pm().service_entry, pm().username_entry}) {
+            QVERIFY(field->fontMetrics().horizontalAdvance(field->text()) > field->width());  // it is long
+            QCOMPARE(field->cursorPosition(), 0);
+            const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            QVERIFY2(cursor.left() < 20, qPrintable(field->text()));  // the text is drawn from its start
+        }
+        ModalAnswerer answerer;
+        answerer.expect_prompt("Modify Record", "Enter new service/website:", service, std::nullopt);
+        answerer.expect_prompt("Modify Record", "Enter new username:", user, std::nullopt);
+        answerer.expect_prompt("Modify Record", "Enter new password:", "pw", std::nullopt);
+        QTest::mouseClick(pm().modify_button, Qt::LeftButton);
+        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+    }
+
+    // On a laptop screen the window shrinks, and the screen below the About button scrolls as a whole,
+    // with every control in reach; at the default size there is nothing to scroll.
+    void a_short_window_scrolls_the_screen() {
+        std::vector<Record> records;
+        for (int i = 0; i < 5; ++i) {
+            records.push_back({QString("service %1").arg(i), QString("user %1").arg(i), "pw"});
+        }
+        add_records(records);
+        enter_main_menu(pm(), alice_);
+        PasswordManager& p = pm();
+        auto* area = p.master->findChild<QScrollArea*>();
+        QVERIFY(area);
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+        QVERIFY(!area->horizontalScrollBar()->isVisible());
+        QVERIFY2(p.master->minimumSizeHint().width() <= 400 && p.master->minimumSizeHint().height() <= 500,
+                 qPrintable(QString("%1 x %2")
+                                .arg(p.master->minimumSizeHint().width())
+                                .arg(p.master->minimumSizeHint().height())));
+
+        p.master->resize(600, 700);
+        settle();
+        QScrollBar* bar = area->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(p.tree->width(), 402 + 2 * p.tree->frameWidth());  // the list keeps its columns
+        QVERIFY(!p.tree->verticalScrollBar()->isVisible());
+
+        // The wheel scrolls the screen down to the list; a click on a row fills the fields. (The real
+        // window test turns the wheel over the controls themselves.)
+        const QPoint centre = area->viewport()->rect().center();
+        QWheelEvent wheel(centre, area->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120 * 20),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &wheel);
+        QCOMPARE(bar->value(), bar->maximum());
+        const QRect tree_in_view(p.tree->mapTo(area->viewport(), QPoint(0, 0)), p.tree->size());
+        QVERIFY(area->viewport()->rect().contains(tree_in_view));
+        click_row(p.tree, 3);
+        QCOMPARE(fields_of(p), (Fields{"service 3", "user 3", "pw"}));
+
+        // Tab brings a control out of view into it: back from the About button round to the list.
+        QApplication::setActiveWindow(p.master);
+        QVERIFY(QTest::qWaitForWindowActive(p.master));
+        bar->setValue(0);
+        p.about_button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(p.about_button, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), p.tree.data());
+        const QPoint list_top = p.tree->mapTo(area->viewport(), QPoint(0, 0));
+        QVERIFY(bar->value() > 0);
+        QVERIFY2(area->viewport()->rect().contains(list_top), "the list is still out of view");
+
+        // Down to 400 x 500 every part of every control can be scrolled into view: each of its corners.
+        p.master->resize(400, 500);
+        settle();
+        for (const auto& [name, control] : live_controls(p)) {
+            const QRect r = control->rect();
+            for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+                const QPoint at = control->mapTo(area->widget(), corner);
+                area->ensureVisible(at.x(), at.y(), 1, 1);
+                QVERIFY2(area->viewport()->rect().contains(control->mapTo(area->viewport(), corner)), name);
+            }
+        }
     }
 };
 

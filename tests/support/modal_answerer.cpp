@@ -43,6 +43,12 @@ void ModalAnswerer::check_prompt(const QInputDialog& prompt, const QString& init
         failures_
             << QString("prompt \"%1\" does not show its initial value in clear and selected").arg(label);
     }
+    if (field && field->cursorPosition() != 0) {
+        failures_ << QString("prompt \"%1\" does not show its value from the beginning").arg(label);
+    }
+    if (prompt.width() < 400) {
+        failures_ << QString("prompt \"%1\" is only %2 px wide").arg(label).arg(prompt.width());
+    }
 }
 
 void ModalAnswerer::poll() {

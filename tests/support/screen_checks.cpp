@@ -1,6 +1,16 @@
 #include "support/screen_checks.h"
 
+#include <QScrollArea>
 #include <QStringList>
+
+namespace {
+
+// Where a control stands in the main window, wherever its parent is.
+QRect in_window(PasswordManager& pm, const QWidget* control) {
+    return {control->mapTo(pm.master, QPoint(0, 0)), control->size()};
+}
+
+}  // namespace
 
 QString check_stacking(PasswordManager& pm, const std::vector<Placed>& controls) {
     QStringList problems;
@@ -14,7 +24,7 @@ QString check_stacking(PasswordManager& pm, const std::vector<Placed>& controls)
             problems << QString("control %1 is not on show").arg(i);
             continue;
         }
-        const QRect g = control->geometry();
+        const QRect g = in_window(pm, control);
         const int gap = g.top() - previous_bottom;
         if (gap != previous_space + space) {
             problems << QString("control %1 (%2): %3 px above it, expected %4")
@@ -38,9 +48,15 @@ QString check_stacking(PasswordManager& pm, const std::vector<Placed>& controls)
 }
 
 QList<QWidget*> visible_controls(PasswordManager& pm) {
+    // The screen's own area below the About button, and the window itself for anything stray.
+    auto* area = pm.master->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<QWidget*> candidates = pm.master->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    if (area && area->widget()) {
+        candidates += area->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    }
     QList<QWidget*> out;
-    for (QWidget* w : pm.master->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (w != pm.about_button && w->isVisible() && !w->isWindow()) {
+    for (QWidget* w : candidates) {
+        if (w != pm.about_button && w != area && w->isVisible() && !w->isWindow()) {
             out << w;
         }
     }
