@@ -37,8 +37,9 @@ void XInput::click(QPoint at) const {
 }
 
 bool XInput::focus(const QString& title) const {
-    const QString id =
-        xdo({"search", "--sync", "--limit", "1", "--name", "^" + QRegularExpression::escape(title) + "$"});
+    // Only a mapped window: Qt keeps an unmapped one of the same title beside the main window.
+    const QString id = xdo({"search", "--sync", "--onlyvisible", "--limit", "1", "--name",
+                            "^" + QRegularExpression::escape(title) + "$"});
     if (id.isEmpty() || id.contains("timed out"))
         return false;
     xdo({"windowfocus", "--sync", id.split('\n').first()});
@@ -67,6 +68,7 @@ bool submit_profile_screen(const XInput& input, const QString& title, const QStr
                            const QString& password) {
     if (!input.focus(title))
         return false;
+    input.key("Tab");  // nothing has the focus at first: the About button, then the name field
     input.key("Tab");
     input.type(name);
     input.key("Tab");

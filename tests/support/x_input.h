@@ -35,7 +35,7 @@ private:
 QProcessEnvironment real_window_environment(const QString& display, const QString& home,
                                             const QString& runtime);
 
-// On the profile screen titled `title` (the About button has the focus first): the name and the
+// On the profile screen titled `title` (where nothing has the focus first): the name and the
 // master password typed into their fields, Return, and the "Success" box answered.
 bool submit_profile_screen(const XInput& input, const QString& title, const QString& name,
                            const QString& password);
