@@ -204,7 +204,7 @@ private slots:
         const Found master_logged_in = find(kMasterPassword);
         qInfo("logged in: master password %s", qPrintable(master_logged_in.text()));
 
-        input_.keys({"Tab", "Tab", "Tab"});  // past Current Profile and Logout
+        input_.keys({"Tab", "Tab", "Tab", "Tab"});  // past About, Current Profile and Logout
         input_.type(kService);
         input_.key("Tab");
         input_.type(kRecordUser);
