@@ -13,7 +13,6 @@ namespace {
 // A white mark on a coloured badge: a circle, or for warnings a triangle with rounded corners.
 void draw_badge(QPainter& p, const QRectF& r, QStyle::StandardPixmap kind) {
     const qreal s = r.width();
-    p.setPen(Qt::NoPen);
     if (kind == QStyle::SP_MessageBoxWarning) {
         p.setBrush(QColor(kColourOrange));
         QPainterPath triangle;
@@ -24,6 +23,7 @@ void draw_badge(QPainter& p, const QRectF& r, QStyle::StandardPixmap kind) {
         p.setPen(QPen(QColor(kColourOrange), s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPath(triangle);
     } else {
+        p.setPen(Qt::NoPen);
         p.setBrush(QColor(kind == QStyle::SP_MessageBoxCritical ? kColourRed : kColourAccent));
         p.drawEllipse(r.adjusted(s * 0.02, s * 0.02, -s * 0.02, -s * 0.02));
     }
@@ -32,8 +32,7 @@ void draw_badge(QPainter& p, const QRectF& r, QStyle::StandardPixmap kind) {
 void draw_mark(QPainter& p, const QRectF& r, QStyle::StandardPixmap kind) {
     const qreal s = r.width();
     const QPointF c = r.center();
-    QPen pen(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
+    p.setPen(QPen(Qt::white, s * 0.11, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::white);
     switch (kind) {
         case QStyle::SP_MessageBoxInformation:
@@ -54,9 +53,7 @@ void draw_mark(QPainter& p, const QRectF& r, QStyle::StandardPixmap kind) {
             QFont font;
             font.setBold(true);
             font.setPixelSize(qMax(1, qRound(s * 0.62)));
-            p.setPen(Qt::NoPen);
             p.setFont(font);
-            p.setPen(Qt::white);
             p.drawText(r, Qt::AlignCenter, "?");
             break;
         }
