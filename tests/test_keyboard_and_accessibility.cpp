@@ -142,7 +142,7 @@ private slots:
         ModalAnswerer answerer;
         answerer.expect_box("Success", "Login successful as alice!");
         QTest::keyClick(pm.master_password_entry, Qt::Key_Return);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
         settle();
         QCOMPARE(pm.master->windowTitle(), QString("Tessarine - Main Menu"));
         QCOMPARE(focused_control(pm), QString());
@@ -163,7 +163,7 @@ private slots:
             ModalAnswerer answerer;
             answerer.expect_box("Current Profile", "Current Profile: alice");
             QTest::mouseClick(pm.current_profile_button, Qt::LeftButton);
-            QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+            VERIFY_ANSWERED(answerer);
         }
         QTest::mouseClick(pm.suggest_button, Qt::LeftButton);
         QCOMPARE(pm.password_entry->text().size(), 12);

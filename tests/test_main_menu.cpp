@@ -419,7 +419,7 @@ private slots:
         answerer.expect_prompt("Modify Record", "Enter new username:", user, std::nullopt);
         answerer.expect_prompt("Modify Record", "Enter new password:", "pw", std::nullopt);
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
-        QVERIFY2(answerer.ok(), qPrintable(answerer.report()));
+        VERIFY_ANSWERED(answerer);
     }
 
     // On a laptop screen the window shrinks, and the screen below the About button scrolls as a whole,
