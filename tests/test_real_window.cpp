@@ -27,8 +27,9 @@ class TestRealWindow : public QObject {
     static constexpr int kFieldColumn = 300 - 112;
 
     QString window_id(const QString& title) {
-        return input_.xdo({"search", "--sync", "--onlyvisible", "--limit", "1", "--name",
-                    "^" + QRegularExpression::escape(title) + "$"})
+        return input_
+            .xdo({"search", "--sync", "--onlyvisible", "--limit", "1", "--name",
+                  "^" + QRegularExpression::escape(title) + "$"})
             .split('\n')
             .first();
     }
@@ -42,7 +43,8 @@ class TestRealWindow : public QObject {
         QTest::qWait(400);
     }
     bool window_exists(const QString& title) {
-        return !input_.xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
+        return !input_
+                    .xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
                     .isEmpty();
     }
     // The first row of the record list, found by the list's white area at the bottom of the window:
