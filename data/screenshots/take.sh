@@ -35,16 +35,17 @@ keys() { xdotool key --delay 40 "$@"; }
 type_text() { xdotool type --delay 20 "$1"; }
 answer() { focus "$1" >/dev/null && keys Return && sleep 0.3; }
 
+# Nothing holds the focus when a screen starts: the first Tab reaches the About button.
 focus "Tessarine" >/dev/null
-keys Tab && type_text "alice" && keys Tab && type_text "Correct horse 9!" && keys Return
+keys Tab Tab && type_text "alice" && keys Tab && type_text "Correct horse 9!" && keys Return
 answer "Success"
 focus "Tessarine - Login" >/dev/null
-keys Tab && type_text "alice" && keys Tab && type_text "Correct horse 9!" && keys Return
+keys Tab Tab && type_text "alice" && keys Tab && type_text "Correct horse 9!" && keys Return
 answer "Success"
 
-# Each record: to the service field (past Current Profile and Logout at first, later back from Save,
-# which keeps the focus), the three fields, then past Show Password to Save.
-to_service=(Tab Tab Tab)
+# Each record: to the service field (past About, Current Profile and Logout at first, later back from
+# Save, which keeps the focus), the three fields, then past Show Password to Save.
+to_service=(Tab Tab Tab Tab)
 while read -r service user password; do
     focus "Tessarine - Main Menu" >/dev/null
     keys "${to_service[@]}"
