@@ -21,7 +21,7 @@ if ! [[ $SECONDS_PER_TARGET =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 
-"$ROOT/dev" packages "${PACKAGES[@]}"
+"$ROOT/dev" install-packages "${PACKAGES[@]}"
 
 CC=clang CXX=clang++ cmake -S "$HERE" -B "$BUILD" >"$BUILD/configure.log" 2>&1 || {
     cat "$BUILD/configure.log" >&2
