@@ -2,9 +2,14 @@
 
 #include <openssl/crypto.h>
 
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/text.h"
@@ -28,25 +33,62 @@ unsigned thread_count() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
 }
 
-// One thread's share: rows [begin, end) of `batch` into the same places of `out`, stopping at the
-// first record that does not open.
-struct Share {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::size_t failed_at = SIZE_MAX;
-    std::exception_ptr failure;
+// One batch opened by several threads. Chunks of the batch are claimed in order from a counter, so
+// a thread that starts late takes only what is left, and the calling thread never waits for a thread
+// that has not started: it opens every chunk nobody has claimed, then waits only for chunks under
+// way. The job is shared with the pool threads, which may still look at its counter after the batch
+// is done; they touch the batch only through a chunk they claimed before that.
+struct Job {
+    static constexpr std::size_t kChunk = 256;
 
-    void open(const vault::TokenCipher& cipher, std::span<const vault::StoredRecord> batch,
-              std::vector<RecordList::Row>& out) {
-        for (std::size_t i = begin; i < end; ++i) {
+    Job(std::span<const vault::StoredRecord> records, const vault::TokenCipher& cipher, unsigned helpers)
+        : batch(records),
+          opened(records.size()),
+          chunk_count((records.size() + kChunk - 1) / kChunk),
+          failed_at(chunk_count, SIZE_MAX),
+          failures(chunk_count) {
+        for (unsigned h = 0; h < helpers; ++h) {
+            twins.push_back(cipher.twin());
+        }
+    }
+
+    std::span<const vault::StoredRecord> batch;
+    std::vector<RecordList::Row> opened;
+    const std::size_t chunk_count;
+    std::vector<std::size_t> failed_at;  // per chunk: its first record that did not open
+    std::vector<std::exception_ptr> failures;
+    std::vector<vault::TokenCipher> twins;  // one for each helper thread
+    std::atomic<std::size_t> next_chunk{0};
+    std::size_t chunks_done = 0;  // under `lock`
+    std::mutex lock;
+    std::condition_variable all_done;
+
+    void work(const vault::TokenCipher& cipher) {
+        for (std::size_t c = next_chunk.fetch_add(1); c < chunk_count; c = next_chunk.fetch_add(1)) {
+            open_chunk(c, cipher);
+            const std::lock_guard guard(lock);
+            if (++chunks_done == chunk_count) {
+                all_done.notify_all();
+            }
+        }
+    }
+
+    void open_chunk(std::size_t c, const vault::TokenCipher& cipher) {
+        const std::size_t end = std::min(batch.size(), (c + 1) * kChunk);
+        for (std::size_t i = c * kChunk; i < end; ++i) {
             try {
-                out[i] = open_row(cipher, batch[i]);
+                opened[i] = open_row(cipher, batch[i]);
             } catch (...) {
-                failed_at = i;
-                failure = std::current_exception();
+                failed_at[c] = i;
+                failures[c] = std::current_exception();
                 return;
             }
         }
+    }
+
+    void wait() {
+        std::unique_lock guard(lock);
+        all_done.wait(guard, [this] { return chunks_done == chunk_count; });
     }
 };
 
@@ -93,31 +135,24 @@ void RowOpener::open_waiting() {
 }
 
 void RowOpener::open_in_parallel(std::span<const vault::StoredRecord> batch) {
-    const unsigned threads = thread_count();
-    while (twins_.size() + 1 < threads) {
-        twins_.push_back(cipher_.twin());
+    const unsigned helpers = thread_count() - 1;
+    auto job = std::make_shared<Job>(batch, cipher_, helpers);
+    for (unsigned h = 0; h < helpers; ++h) {
+        QThreadPool::globalInstance()->start([job, h] { job->work(job->twins[h]); });
     }
-    std::vector<RecordList::Row> opened(batch.size());
-    std::vector<Share> shares(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-        shares[t].begin = batch.size() * t / threads;
-        shares[t].end = batch.size() * (t + 1) / threads;
-    }
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < threads; ++t) {
-            helpers.emplace_back([&, t] { shares[t].open(twins_[t - 1], batch, opened); });
-        }
-        shares[0].open(cipher_, batch, opened);
-    }  // every helper joined here
+    job->work(cipher_);
+    job->wait();
 
-    // The first share that stopped early holds the first record that did not open.
-    const auto stopped =
-        std::find_if(shares.begin(), shares.end(), [](const Share& s) { return s.failure != nullptr; });
-    const std::size_t kept = stopped == shares.end() ? batch.size() : stopped->failed_at;
-    rows_.insert(rows_.end(), std::make_move_iterator(opened.begin()),
-                 std::make_move_iterator(opened.begin() + static_cast<std::ptrdiff_t>(kept)));
-    if (stopped != shares.end()) {
-        std::rethrow_exception(stopped->failure);
+    // The first chunk that stopped early holds the first record that did not open.
+    const auto stopped = std::find_if(job->failures.begin(), job->failures.end(),
+                                      [](const std::exception_ptr& e) { return e != nullptr; });
+    const std::size_t kept = stopped == job->failures.end()
+                                 ? batch.size()
+                                 : job->failed_at[static_cast<std::size_t>(stopped - job->failures.begin())];
+    rows_.insert(rows_.end(), std::make_move_iterator(job->opened.begin()),
+                 std::make_move_iterator(job->opened.begin() + static_cast<std::ptrdiff_t>(kept)));
+    job->opened.clear();  // the rows past a failure go now, not with the last helper
+    if (stopped != job->failures.end()) {
+        std::rethrow_exception(*stopped);
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// Opening a listing's records into record-list rows. A long listing is opened over a few threads,
-// each with its own twin of the cipher; the outcome is exactly that of opening the records one after
-// another: the rows in listing order and, at the first record that does not open, the rows before it
-// and that record's failure.
+// Opening a listing's records into record-list rows. A long listing is opened over a few threads of
+// Qt's global pool, each with its own twin of the cipher; the outcome is exactly that of opening the
+// records one after another: the rows in listing order and, at the first record that does not open,
+// the rows before it and that record's failure.
 
 #include <QString>
 #include <span>
@@ -35,7 +35,6 @@ private:
     void open_in_parallel(std::span<const vault::StoredRecord> batch);
 
     const vault::TokenCipher& cipher_;
-    std::vector<vault::TokenCipher> twins_;  // one for each thread beside the calling one, made on first need
     std::vector<vault::StoredRecord> waiting_;  // its first `waiting_count_` entries; storage reused
     std::size_t waiting_count_ = 0;
     std::vector<RecordList::Row> rows_;
