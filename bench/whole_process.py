@@ -133,7 +133,7 @@ def peak_after_login(bin_dir, home, work, runtime):
                          stderr=subprocess.PIPE, text=True)
     try:
         focus_window(env, "Tessarine - Login")
-        xdotool(env, "key", "Tab")
+        xdotool(env, "key", "Tab", "Tab")  # nothing has the focus at first: past About to the username
         xdotool(env, "type", "--delay", "5", "user1")
         xdotool(env, "key", "Tab")
         xdotool(env, "type", "--delay", "5", MASTER_PASSWORD)
