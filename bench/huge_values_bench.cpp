@@ -21,19 +21,17 @@
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <memory>
 
 #include "app/text.h"
-#include "app/theme.h"
 #include "bench_vault.h"
 #include "vault/bytes.h"
 #include "vault/key_file.h"
 #include "vault/token_cipher.h"
+#include "window_bench_main.h"
 
 namespace fs = std::filesystem;
 
@@ -224,12 +222,6 @@ void BM_ModifyHugeRecord(benchmark::State& state) {
     state.counters["box_ms"] = answerer.first_ms();
 }
 
-void quiet_offscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.contains("propagateSizeHints"))
-        return;
-    std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << std::endl;
-}
-
 }  // namespace
 
 BENCHMARK(BM_SaveHugeService)->Arg(1 * kMB)->Arg(4 * kMB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -240,29 +232,5 @@ BENCHMARK(BM_CopyHugeUsername)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModifyHugeRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    qInstallMessageHandler(quiet_offscreen);
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    QApplication::setApplicationName("Tessarine");
-    apply_theme(app);
-
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        std::cerr << "bench_huge_values: no temporary folder" << std::endl;
-        return 1;
-    }
-    scratch_root = scratch.path().toStdString();
-    const fs::path start = fs::current_path();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    all_opened.clear();
-    fs::current_path(start);
-    return 0;
+    return run_window_benchmarks(argc, argv, "bench_huge_values", scratch_root, [] { all_opened.clear(); });
 }

@@ -5,17 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "app/text.h"
-#include "app/theme.h"
 #include "bench_vault.h"
 #include "support/database_access.h"
+#include "window_bench_main.h"
 
 namespace fs = std::filesystem;
 
@@ -105,13 +103,6 @@ void BM_ListAndDecryptTenProfiles(benchmark::State& state) {
     time_list_and_decrypt(state, kTenProfiles, kPerProfile);
 }
 
-// The offscreen platform warns on every window it cannot size from hints; that says nothing here.
-void quiet_offscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.contains("propagateSizeHints"))
-        return;
-    std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << std::endl;
-}
-
 }  // namespace
 
 BENCHMARK(BM_LoadRecords)
@@ -130,29 +121,5 @@ BENCHMARK(BM_LoadRecordsTenProfiles)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_ListAndDecryptTenProfiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    qInstallMessageHandler(quiet_offscreen);
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    QApplication::setApplicationName("Tessarine");
-    apply_theme(app);
-
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        std::cerr << "bench_records: no temporary folder" << std::endl;
-        return 1;
-    }
-    scratch_root = scratch.path().toStdString();
-    const fs::path start = fs::current_path();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    all_opened.clear();
-    fs::current_path(start);
-    return 0;
+    return run_window_benchmarks(argc, argv, "bench_records", scratch_root, [] { all_opened.clear(); });
 }
