@@ -89,9 +89,16 @@ private slots:
             QSKIP("running as root and there is no 'nobody' account to start the program as");
         if (user.switch_to && QStandardPaths::findExecutable("setpriv").isEmpty())
             QFAIL("setpriv (util-linux) is not installed");
-        QTemporaryDir home, work, runtime;
-        for (const QString& folder : {home.path(), work.path(), runtime.path()})
+        QTemporaryDir home, work, runtime, install;
+        for (const QString& folder : {home.path(), work.path(), runtime.path(), install.path()})
             QVERIFY(user.give(folder));
+        // The build tree may sit in a folder that user cannot enter (a private temporary folder, say):
+        // the program runs from a copy of itself and its logo in a folder the user owns.
+        const QString program = install.path() + "/tessarine";
+        QVERIFY(QFile::copy(TESSARINE_BINARY, program));
+        QVERIFY(QDir(install.path()).mkpath("src"));
+        QVERIFY(QFile::copy(QFileInfo(TESSARINE_BINARY).absolutePath() + "/src/logo.png",
+                            install.path() + "/src/logo.png"));
 
         // An ordinary process of that user, to show the checks below can tell the difference.
         QProcess plain;
@@ -106,7 +113,7 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(offscreen_environment(home.path(), runtime.path()));
         app.setWorkingDirectory(work.path());
-        user.start(app, TESSARINE_BINARY, {});
+        user.start(app, program, {});
         QVERIFY(app.waitForStarted());
         // The key file is the constructor's last step: start-up is over once it is there.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.path() + "/.vault-key/encryption_key.key") ||
