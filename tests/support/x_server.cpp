@@ -1,7 +1,31 @@
 #include "support/x_server.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QTest>
+#include <cstring>
+
+namespace {
+
+// Whether an X server listens on the socket of display `n`. The socket file alone is not enough: it
+// may be left from a server that has just ended, or bound by ours a moment before it listens.
+bool accepts_clients(int n) {
+    const QByteArray path = QString("/tmp/.X11-unix/X%1").arg(n).toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+}  // namespace
 
 XServer::XServer() {
     for (int n = 140; n < 240 && display_.isEmpty(); ++n) {
@@ -11,7 +35,7 @@ XServer::XServer() {
         if (!server_.waitForStarted(5000))
             return;
         for (int i = 0; i < 100 && server_.state() == QProcess::Running; ++i) {
-            if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
+            if (accepts_clients(n)) {
                 display_ = QString(":%1").arg(n);
                 break;
             }
