@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -647,6 +648,51 @@ private slots:
         QCOMPARE(mode_of(v.database()), 0600u);
         QCOMPARE(VaultDatabase().lookup_profile_credentials("someone")->master_password_token,
                  std::string("token"));
+    }
+
+    // A vault file linked in before its first use: the file is made where the links end, owner-only
+    // whatever the umask, and the links stay links.
+    void dangling_link_target_owner_only_data() {
+        QTest::addColumn<QStringList>("links");  // each link's text, the first one .data/vault.db
+        QTest::addColumn<QString>("target");     // where the last one points, under the work folder
+        QTest::newRow("relative") << QStringList{"../elsewhere/vault.db"} << "elsewhere/vault.db";
+        QTest::newRow("absolute") << QStringList{"@/elsewhere/kept.db"} << "elsewhere/kept.db";
+        QTest::newRow("chain") << QStringList{"second", "../elsewhere/v.db"} << "elsewhere/v.db";
+    }
+    void dangling_link_target_owner_only() {
+        QFETCH(QStringList, links);
+        QFETCH(QString, target);
+        TempVault v;
+        vault::create_data_folder();
+        QVERIFY(QDir(v.work()).mkdir("elsewhere"));
+        QStringList names{v.database(), v.work() + "/.data/second"};
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            const QString text = QString(links[i]).replace("@", v.work());
+            QCOMPARE(::symlink(QFile::encodeName(text).constData(), QFile::encodeName(names[i]).constData()),
+                     0);
+        }
+        const mode_t old = ::umask(0);
+        {
+            VaultDatabase db = vault::connect_to_database();
+            db.create_users_table();
+            db.insert_profile("someone", "token");
+        }
+        ::umask(old);
+        QCOMPARE(mode_of(v.work() + "/" + target), 0600u);
+        QVERIFY(QFileInfo(v.database()).isSymLink());
+        QCOMPARE(VaultDatabase().lookup_profile_credentials("someone")->master_password_token,
+                 std::string("token"));
+    }
+
+    void link_into_missing_folder_fails() {
+        TempVault v;
+        vault::create_data_folder();
+        QCOMPARE(::symlink("../nowhere/vault.db", QFile::encodeName(v.database()).constData()), 0);
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, [] {
+            VaultDatabase db = vault::connect_to_database();
+            db.create_users_table();
+        }());
+        QVERIFY(!QFileInfo::exists(v.work() + "/nowhere"));
     }
 
     void existing_database_keeps_its_mode() {

@@ -127,11 +127,31 @@ void create_data_folder() {
 
 namespace {
 
+// Where a chain of symbolic links starting at `file` ends: the first name that is not a link (it
+// may not exist), relative links read from the folder of the link. Stops after as many links as
+// the kernel follows; the engine then reports the loop.
+std::filesystem::path link_target(std::filesystem::path file) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, error)))
+            return file;
+        const std::filesystem::path target = std::filesystem::read_symlink(file, error);
+        if (error)
+            return file;
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return file;
+}
+
 // The engine would create a missing database file 0644, readable by every account: it is made
 // owner-only (0600) first, and the engine takes the empty file as a new database and gives its
-// journal the same mode. An existing file keeps its mode; any failure is left for the engine to report.
+// journal the same mode. Where the name is a link to a file not there yet (a vault kept on another
+// disk, linked in before its first use), the file is created where the link points, as the engine
+// would, and owner-only as well. An existing file keeps its mode; any failure is left for the
+// engine to report.
 const std::filesystem::path& create_private_if_missing(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::filesystem::path target = link_target(file);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0)
         ::close(fd);
     return file;
