@@ -10,19 +10,24 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <stdlib.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "vault/base64.h"
+#include "vault/database.h"
 #include "vault/master_password.h"
+#include "vault/profiles.h"
 #include "vault/secure_random.h"
 #include "vault/token_cipher.h"
 
@@ -110,6 +115,44 @@ void BM_BareCryptRn(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(hash);
+    }
+}
+
+// ---- login: a wrong password against a name no profile has ----------------------------------------
+
+// A vault file in a folder of its own holding one profile, "alice", removed afterwards.
+struct LoginVault {
+    std::filesystem::path folder;
+    vault::TokenCipher cipher{pool().key_text};
+    std::optional<vault::VaultDatabase> db;
+
+    LoginVault() {
+        std::string name = (std::filesystem::temp_directory_path() / "bench-login-XXXXXX").string();
+        if (!::mkdtemp(name.data()))
+            throw std::runtime_error("cannot make a folder for the login vault");
+        folder = name;
+        db.emplace(folder / "vault.db");
+        db->create_users_table();
+        db->insert_profile("alice", vault::wrap_master_password(cipher, kPassword));
+    }
+    ~LoginVault() {
+        db.reset();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+// The whole login check of the window and the command line, refused: the time must not tell which
+// of the two reasons it was refused for.
+void BM_Login(benchmark::State& state, const char* username) {
+    LoginVault v;
+    for (auto _ : state) {
+        const auto id = vault::check_login(*v.db, username, [&v](const std::string& token) {
+            return vault::check_master_password(v.cipher, "not the password", token);
+        });
+        if (id) {
+            state.SkipWithError("the login was let in");
+            break;
+        }
     }
 }
 
@@ -251,6 +294,16 @@ BENCHMARK(BM_WrapMasterPassword)
     ->Repetitions(15)
     ->UseRealTime();
 BENCHMARK(BM_CheckMasterPassword)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(15)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Login, wrong_password, "alice")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(15)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Login, unknown_name, "mallory")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->Repetitions(15)

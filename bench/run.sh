@@ -26,7 +26,7 @@ gbench=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interle
 
 echo "== Master password (libxcrypt) and token cipher (OpenSSL, Python cryptography on the same tokens)"
 "$bin/bench_crypto" --write-tokens "$out/tokens.txt"
-"$bin/bench_crypto" --tokens "$out/tokens.txt" --benchmark_filter='MasterPassword|BareCryptRn' "${gbench[@]}" \
+"$bin/bench_crypto" --tokens "$out/tokens.txt" --benchmark_filter='MasterPassword|BareCryptRn|Login' "${gbench[@]}" \
     --benchmark_out="$out/crypto.json"
 "$py" "$here/token_rounds.py" "$bin" "$out/tokens.txt" "$repetitions" "$out/tokens.json"
 

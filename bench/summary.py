@@ -61,6 +61,12 @@ def main():
         r = t / bare_crypt
         row(label, ms(t), f"crypt_rn cost 12: {ms(bare_crypt)}", f"{r:.3f}x", "<= 1.02x", r <= 1.02)
 
+    wrong = find(crypto, "BM_Login/wrong_password")
+    unknown = find(crypto, "BM_Login/unknown_name")
+    r = unknown / wrong
+    row("login refused, unknown profile name", ms(unknown), f"the same, wrong password: {ms(wrong)}", f"{r:.3f}x",
+        "0.98x to 1.02x", 0.98 <= r <= 1.02)
+
     for op in ("decrypt", "encrypt"):
         t = tokens["BM_Token" + op.capitalize()]
         py = tokens["Python" + op.capitalize()]

@@ -40,6 +40,18 @@ std::string bcrypt(std::string_view password, const char* setting) {
     return hash;
 }
 
+// bcrypt's setting for a new hash: the variant, the cost and 16 fresh random salt bytes.
+std::string fresh_setting() {
+    std::array<char, 16> salt{};
+    secure_random_bytes({reinterpret_cast<std::uint8_t*>(salt.data()), salt.size()});
+    std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
+    if (!crypt_gensalt_rn("$2b$", kCost, salt.data(), static_cast<int>(salt.size()), setting.data(),
+                          static_cast<int>(setting.size()))) {
+        throw VaultError("bcrypt salt generation failed");
+    }
+    return setting.data();
+}
+
 }  // namespace
 
 bool is_bcrypt_hash(std::string_view v) {
@@ -67,14 +79,14 @@ std::string hash_password(std::string_view password) {
     if (password.find('\0') != std::string_view::npos) {
         throw VaultError("a password may not contain a NUL character");
     }
-    std::array<char, 16> salt{};
-    secure_random_bytes({reinterpret_cast<std::uint8_t*>(salt.data()), salt.size()});
-    std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
-    if (!crypt_gensalt_rn("$2b$", kCost, salt.data(), static_cast<int>(salt.size()), setting.data(),
-                          static_cast<int>(setting.size()))) {
-        throw VaultError("bcrypt salt generation failed");
-    }
-    return bcrypt(password, setting.data());
+    return bcrypt(password, fresh_setting().c_str());
+}
+
+void run_dummy_check() {
+    // The salt alone is drawn (no bcrypt work), once per process; the check itself is the full
+    // bcrypt computation at the cost every stored hash of this program has.
+    static const std::string setting = fresh_setting();
+    bcrypt("", setting.c_str());
 }
 
 std::string wrap_master_password(const TokenCipher& cipher, std::string_view password) {

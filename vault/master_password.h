@@ -17,6 +17,11 @@ std::string hash_password(std::string_view password);
 // some strings as settings of older, weaker schemes and return a "hash".
 bool is_bcrypt_hash(std::string_view value);
 
+// One bcrypt computation at the cost of every hash this program makes, against a hash no profile
+// holds (its salt drawn once per process): what a login with an unknown name spends, so that it
+// takes as long as a wrong password and the time does not tell whether a profile exists.
+void run_dummy_check();
+
 // The value stored for a master password: a token of its bcrypt hash.
 std::string wrap_master_password(const TokenCipher& cipher, std::string_view password);
 
