@@ -46,7 +46,9 @@ void import_file(const std::string& profile, const std::string& file, Format for
 
 void export_records(const std::string& profile, const std::string& output, bool force) {
     Session s = log_in_to(profile);
-    const ClearText csv{export_csv(s.vault.db, s.vault.cipher, s.owner)};
+    // A terminal shows the values escaped, so none can drive it; a file or a pipe gets them exact.
+    const bool to_terminal = output.empty() && ::isatty(STDOUT_FILENO) == 1;
+    const ClearText csv{export_csv(s.vault.db, s.vault.cipher, s.owner, to_terminal)};
     if (::isatty(STDERR_FILENO) == 1) {
         std::cerr << "tessarine-cli: warning: the export holds every password in clear text" << std::endl;
     }

@@ -6,6 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/csv.h"
+#include "cli/display.h"
 #include "cli/session.h"
 #include "cli/wiped.h"
 #include "vault/text_tokens.h"
@@ -66,12 +67,19 @@ ImportCounts import_rows(vault::VaultDatabase& db, const vault::TokenCipher& cip
     return counts;
 }
 
-std::string export_csv(vault::VaultDatabase& db, const vault::TokenCipher& cipher, vault::ProfileId owner) {
+std::string export_csv(vault::VaultDatabase& db, const vault::TokenCipher& cipher, vault::ProfileId owner,
+                       bool for_terminal) {
     std::string out = csv_record({"service", "username", "password"});
     db.for_each_record(owner, [&](const vault::StoredRecord& record) {
         const Wiped username = open_record_text(cipher, record.id, record.username_token);
         const Wiped password = open_record_text(cipher, record.id, record.password_token);
-        out += csv_record({record.service, username.str(), password.str()});
+        if (for_terminal) {
+            const Wiped shown(escape_for_terminal(password.str()));
+            out += csv_record(
+                {escape_for_terminal(record.service), escape_for_terminal(username.str()), shown.str()});
+        } else {
+            out += csv_record({record.service, username.str(), password.str()});
+        }
     });
     return out;
 }

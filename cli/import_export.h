@@ -20,7 +20,9 @@ struct ImportCounts {
 ImportCounts import_rows(vault::VaultDatabase& db, const vault::TokenCipher& cipher, vault::ProfileId owner,
                          const std::vector<ImportRow>& rows);
 
-// The profile's records as CSV, header "service,username,password", in the record list's order.
-std::string export_csv(vault::VaultDatabase& db, const vault::TokenCipher& cipher, vault::ProfileId owner);
+// The profile's records as CSV, header "service,username,password", in the record list's order; each
+// value escaped as escape_for_terminal does when the CSV is `for_terminal`, byte for byte otherwise.
+std::string export_csv(vault::VaultDatabase& db, const vault::TokenCipher& cipher, vault::ProfileId owner,
+                       bool for_terminal = false);
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/display.h"
 #include "vault/hardening.h"
 #include "vault/suggestion.h"
 
@@ -131,7 +132,8 @@ void enter_directory(const std::string& directory) {
 }
 
 int fail(int status, const std::string& message) {
-    std::cerr << "tessarine-cli: " << message << std::endl;
+    // Messages may quote a name, an argument or a line of a file: escaped like every value shown.
+    std::cerr << "tessarine-cli: " << cli::escape_for_terminal(message) << std::endl;
     return status;
 }
 

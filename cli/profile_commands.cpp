@@ -4,6 +4,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/display.h"
 #include "cli/session.h"
 #include "vault/master_password.h"
 
@@ -20,7 +21,7 @@ void profile_add(const std::string& name) {
     if (!v.db.insert_profile_if_new(name, wrapped)) {
         throw CliError("User already exists. Please choose a different username.");
     }
-    std::cout << "Profile for " << name << " created successfully!" << std::endl;
+    std::cout << "Profile for " << escape_for_terminal(name) << " created successfully!" << std::endl;
 }
 
 }  // namespace cli

@@ -41,8 +41,8 @@ void list_records(const std::string& profile) {
     std::string out;
     s.vault.db.for_each_record(s.owner, [&](const vault::StoredRecord& record) {
         const Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
-        out += std::to_string(record.id) + '\t' + for_display(record.service) + '\t' +
-               for_display(username.str()) + '\n';
+        out += std::to_string(record.id) + '\t' + escape_for_terminal(record.service) + '\t' +
+               escape_for_terminal(username.str()) + '\n';
     });
     std::cout << out << std::flush;
 }
@@ -52,10 +52,10 @@ void show_record(const std::string& profile, vault::RecordId id, bool show_passw
     const vault::StoredRecord record = find_record(s, id);
     const Wiped username = open_record_text(s.vault.cipher, id, record.username_token);
     const Wiped password = open_record_text(s.vault.cipher, id, record.password_token);
-    std::cout << "service: " << for_display(record.service) << '\n'
-              << "username: " << for_display(username.str()) << '\n';
+    std::cout << "service: " << escape_for_terminal(record.service) << '\n'
+              << "username: " << escape_for_terminal(username.str()) << '\n';
     if (show_password) {
-        std::cout << "password: " << for_display(password.str()) << '\n';
+        std::cout << "password: " << escape_for_terminal(password.str()) << '\n';
     }
     std::cout << std::flush;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/display.h"
 #include "cli/session.h"
 #include "cli/strength.h"
 #include "vault/errors.h"
@@ -108,7 +109,7 @@ bool check() {
     const bool sound = findings == std::vector<std::string>{"ok"};
     std::cout << "profiles: " << profiles.size() << "\nrecords: " << records << '\n';
     for (const std::string& finding : findings) {
-        std::cout << "integrity check: " << finding << '\n';
+        std::cout << "integrity check: " << escape_for_terminal(finding) << '\n';  // names from the file
     }
     std::cout << "profiles whose master password token does not open: " << id_list(bad_profiles) << '\n'
               << "records whose tokens do not open: " << id_list(bad_records) << '\n'

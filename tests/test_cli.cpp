@@ -19,6 +19,7 @@
 #include "support/main_menu_session.h"
 #include "support/modal_answerer.h"
 #include "support/screen_test.h"
+#include "support/terminal_child.h"
 #include "support/test_main.h"
 #include "support/vault_fixture.h"
 #include "vault/key_file.h"
@@ -469,6 +470,54 @@ private slots:
             "alice's master\n");
         QCOMPARE(cli({"ls", "-p", "alice"}, "alice's master\n").out,
                  QByteArray("1\ttab\\there\tline\\nbreak\n2\t\\x1b[2Jx\t\\\\\n"));
+    }
+
+    // Values made to drive the terminal (an xterm title and a clear, a one-character CSI) or to pass
+    // for others (a zero-width space, a right-to-left override), and a service that is not UTF-8 at
+    // all: ls, show, export on a terminal and the messages show them escaped; an export to a pipe
+    // gives them byte for byte.
+    void hostile_values_reach_the_terminal_escaped() {
+        const QByteArray title = "\x1b]0;PWNED\a\x1b[2J";
+        const QByteArray spoof = "zw\u200bgoogle";
+        const QByteArray password = "\u202egnp.exe\xc2\x9b[31m";
+        cli({"import", "-p", "alice",
+             put("h.csv",
+                 "service,username,password\n" + title + "," + spoof + "," + password + "\nx,u,p\n")},
+            "alice's master\n");
+        exec_sql(*vault_, "UPDATE records SET service = CAST(X'ff9b5b324a' AS TEXT) WHERE id = 2");
+        const QByteArray title_shown = "\\x1b]0;PWNED\\x07\\x1b[2J";
+        const QByteArray spoof_shown = "zw\\u{200b}google";
+        const QByteArray password_shown = "\\u{202e}gnp.exe\\u{9b}[31m";
+
+        QCOMPARE(cli({"ls", "-p", "alice"}, "alice's master\n").out,
+                 "1\t" + title_shown + "\t" + spoof_shown + "\n2\t\\xff\\x9b[2J\tu\n");
+        QCOMPARE(cli({"show", "-p", "alice", "1", "--show-password"}, "alice's master\n").out,
+                 "service: " + title_shown + "\nusername: " + spoof_shown + "\npassword: " + password_shown +
+                     "\n");
+        QCOMPARE(cli({"export", "-p", "alice"}, "alice's master\n").out,
+                 "service,username,password\r\n" + title + "," + spoof + "," + password +
+                     "\r\n\xff\x9b[2J,u,p\r\n");
+
+        TerminalChild terminal(TESSARINE_CLI, {"export", "-p", "alice"}, vault::home_folder().c_str());
+        QVERIFY(terminal.wait_for("Master password: "));
+        terminal.type("alice's master\n");
+        QCOMPARE(terminal.finish(), 0);
+        const QByteArray shown = terminal.shown();
+        QVERIFY2(shown.contains(title_shown + "," + spoof_shown + "," + password_shown +
+                                "\r\r\n"
+                                "\\xff\\x9b[2J,u,p\r\r\n"),
+                 shown.toPercentEncoding(" ,:\\[]{}").constData());
+        for (const QByteArray& raw :
+             {QByteArray("\x1b"), QByteArray("\a"), QByteArray("\xc2\x9b"), QByteArray("\xe2\x80\x8b"),
+              QByteArray("\xe2\x80\xae"), QByteArray("\xff")}) {
+            QVERIFY2(!shown.contains(raw), raw.toHex().constData());
+        }
+
+        const Run created = cli({"profile-add", "carol\u202e"}, "carol's master\n");
+        QCOMPARE(created.out, QByteArray("Profile for carol\\u{202e} created successfully!\n"));
+        const Run missing = cli({"-C", "/nonexistent\x1b[2J", "check"});
+        QVERIFY2(missing.err.startsWith("tessarine-cli: cannot enter /nonexistent\\x1b[2J: "),
+                 qPrintable(missing.err));
     }
 
     void check_reports_damaged_tokens() {
