@@ -8,9 +8,12 @@
 #include <functional>
 #include <iostream>
 
+#include "cli/arguments.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/session.h"
+#include "cli/usage.h"
 #include "vault/hardening.h"
 #include "vault/suggestion.h"
 
@@ -18,14 +21,15 @@ namespace {
 
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
+constexpr std::size_t kMaxLength = 4096;
 
 // What the command line asked for, filled in by the parser.
 struct Request {
     std::string directory;
     std::string profile;
     std::string name, service, username, file, output, format = "auto";
-    vault::RecordId id = 0;
-    std::size_t length = vault::kSuggestionLength;
+    std::string id;  // turned into a number by the command, so that what was typed is never echoed
+    std::string length = std::to_string(vault::kSuggestionLength);
     bool show_password = false, generate = false, read_password = false, force = false;
     std::optional<std::string> new_service, new_username;
     std::function<int()> run;
@@ -43,7 +47,7 @@ void add_profile_option(CLI::App* sub, Request& r) {
 }
 
 void add_id(CLI::App* sub, Request& r) {
-    sub->add_option("ID", r.id, "the record's id, as ls lists it")->required();
+    sub->add_option("ID", r.id, "the record's id, as ls lists it")->required()->type_name("INT");
 }
 
 template <typename F>
@@ -59,8 +63,9 @@ void add_record_commands(CLI::App& app, Request& r) {
                           done([&r] { cli::list_records(r.profile); }));
     add_profile_option(ls, r);
 
-    auto* show = subcommand(app, r, "show", "A record's service and username, and its password when asked",
-                            done([&r] { cli::show_record(r.profile, r.id, r.show_password); }));
+    auto* show =
+        subcommand(app, r, "show", "A record's service and username, and its password when asked",
+                   done([&r] { cli::show_record(r.profile, cli::record_id(r.id), r.show_password); }));
     add_profile_option(show, r);
     add_id(show, r);
     show->add_flag("--show-password", r.show_password, "also print the password");
@@ -72,10 +77,11 @@ void add_record_commands(CLI::App& app, Request& r) {
     add->add_option("USERNAME", r.username, "the username")->required();
     add->add_flag("--generate", r.generate, "a suggested password instead of one read");
 
-    auto* edit = subcommand(
-        app, r, "edit", "Changes a record of the profile", done([&r] {
-            cli::edit_record(r.profile, r.id, {r.new_service, r.new_username, r.read_password, r.generate});
-        }));
+    auto* edit =
+        subcommand(app, r, "edit", "Changes a record of the profile", done([&r] {
+                       cli::edit_record(r.profile, cli::record_id(r.id),
+                                        {r.new_service, r.new_username, r.read_password, r.generate});
+                   }));
     add_profile_option(edit, r);
     add_id(edit, r);
     edit->add_option("--service", r.new_service, "the new service");
@@ -85,7 +91,7 @@ void add_record_commands(CLI::App& app, Request& r) {
     edit->add_flag("--generate", r.generate, "a new, suggested password")->excludes(read);
 
     auto* rm = subcommand(app, r, "rm", "Removes a record of the profile",
-                          done([&r] { cli::remove_record(r.profile, r.id); }));
+                          done([&r] { cli::remove_record(r.profile, cli::record_id(r.id)); }));
     add_profile_option(rm, r);
     add_id(rm, r);
 }
@@ -96,20 +102,20 @@ void add_vault_commands(CLI::App& app, Request& r) {
                                done([&r] { cli::profile_add(r.name); }));
     profile->add_option("NAME", r.name, "the profile's name")->required();
 
-    auto* gen = subcommand(app, r, "generate", "A random password, as \"Suggest Password\" makes them",
-                           done([&r] { cli::generate(r.length); }));
-    gen->add_option("--length", r.length, "its length in characters")
+    auto* gen =
+        subcommand(app, r, "generate", "A random password, as \"Suggest Password\" makes them",
+                   done([&r] { cli::generate(cli::whole_number(r.length, "--length", 1, kMaxLength)); }));
+    gen->add_option("--length", r.length, "its length in characters, up to 4096")
         ->capture_default_str()
-        ->check(CLI::Range(1, 4096));
+        ->type_name("INT");
 
     auto* import =
         subcommand(app, r, "import", "Imports a CSV export of Tessarine or another password manager",
-                   done([&r] { cli::import_file(r.profile, r.file, cli::format_named(r.format)); }));
+                   done([&r] { cli::import_file(r.profile, r.file, cli::format_option(r.format)); }));
     add_profile_option(import, r);
     import->add_option("FILE", r.file, "the CSV file")->required();
     import->add_option("--format", r.format, "the exporter; auto tells them apart by the header")
-        ->capture_default_str()
-        ->check(CLI::IsMember(cli::format_names()));
+        ->capture_default_str();
 
     auto* exp = subcommand(app, r, "export", "The profile's records as CSV: service,username,password",
                            done([&r] { cli::export_records(r.profile, r.output, r.force); }));
@@ -158,13 +164,15 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) {
             return app.exit(e);  // --help and --version
         }
-        return fail(kUsage, e.what());
+        return fail(kUsage, cli::usage_message(app, e, std::vector<std::string>(argv + 1, argv + argc)));
     }
     try {
         enter_directory(request.directory);
         return request.run();
     } catch (const cli::UsageError& e) {
         return fail(kUsage, e.what());
+    } catch (const vault::DatabaseError& e) {
+        return fail(kFailure, cli::database_failure_message(e));
     } catch (const std::exception& e) {
         return fail(kFailure, e.what());
     }

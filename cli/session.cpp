@@ -29,31 +29,55 @@ vault::TokenCipher make_cipher() {
     return std::move(*cipher);
 }
 
-vault::VaultDatabase connect() {
-    try {
-        return vault::connect_to_database();
-    } catch (const std::exception& e) {
-        throw CliError("the vault database " + vault::database_path().string() + ": " + e.what());
+std::string what_to_do(vault::DatabaseError::Kind kind, const std::string& engine_message) {
+    using Kind = vault::DatabaseError::Kind;
+    switch (kind) {
+        case Kind::Busy:
+            return " is being written by another program; try again";
+        case Kind::ReadOnly:
+            return " cannot be written (the file, its folder or the file system is read-only); make it "
+                   "writable and try again";
+        case Kind::Full:
+            return " cannot grow: the disk is full; free some space and try again";
+        case Kind::CannotOpen:
+            return " cannot be opened; check that it and its folder exist and are yours";
+        case Kind::NotADatabase:
+            return " is not an SQLite database; put back a copy of the vault or start in another folder";
+        case Kind::Damaged:
+            return " is damaged (" + engine_message + "); tessarine-cli check tells more";
+        case Kind::InputOutput:
+            return " could not be read or written (" + engine_message + "); check the disk and try again";
+        case Kind::Other:
+            break;
     }
+    return ": " + engine_message;
 }
 
 }  // namespace
+
+std::string vault_path() {
+    return std::filesystem::absolute(vault::database_path()).lexically_normal().string();
+}
+
+std::string database_failure_message(const vault::DatabaseError& e) {
+    return "the vault " + vault_path() + what_to_do(e.kind(), e.what());
+}
 
 Vault open_existing_vault() {
     if (!std::filesystem::exists(vault::key_file_path())) {
         throw CliError("no vault key at " + vault::key_file_path().string());
     }
     if (!std::filesystem::exists(vault::database_path())) {
-        throw CliError("no vault database at " + std::filesystem::absolute(vault::database_path()).string());
+        throw CliError("no vault database at " + vault_path());
     }
     vault::TokenCipher cipher = make_cipher();
-    return Vault{std::move(cipher), connect()};
+    return Vault{std::move(cipher), vault::connect_to_database()};
 }
 
 Vault open_or_create_vault() {
     vault::create_vault_folder();
     vault::create_data_folder();
-    vault::VaultDatabase db = connect();
+    vault::VaultDatabase db = vault::connect_to_database();
     db.create_users_table();
     return Vault{make_cipher(), std::move(db)};
 }
@@ -66,6 +90,8 @@ vault::ProfileId log_in(Vault& v, const std::string& name, SecretInput& input) {
         id = vault::check_login(v.db, name, [&](const std::string& stored_token) {
             return vault::check_master_password(v.cipher, master_password.str(), stored_token);
         });
+    } catch (const vault::DatabaseError&) {
+        throw;  // the vault itself failed, not the stored token
     } catch (const vault::VaultError&) {
         throw CliError("the stored master password of this profile does not open under the vault key");
     }

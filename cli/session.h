@@ -4,6 +4,7 @@
 
 #include "cli/input.h"
 #include "vault/database.h"
+#include "vault/errors.h"
 #include "vault/token_cipher.h"
 
 namespace cli {
@@ -36,6 +37,11 @@ Session log_in_to(const std::string& profile);
 
 // The text inside a stored token; an error names the record whose token does not open.
 Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id, const std::string& token);
+
+// The vault database's full path, as errors and notices name it.
+std::string vault_path();
+// What failed in the vault database and what the person can do about it, naming the vault's full path.
+std::string database_failure_message(const vault::DatabaseError& e);
 
 // Checks that a value given on the command line or read from a file can be stored as text.
 void require_utf8(const std::string& value, const std::string& what);

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <memory>
 
+#include "support/exfat_mount.h"
 #include "support/main_menu_session.h"
 #include "support/modal_answerer.h"
 #include "support/screen_test.h"
@@ -646,26 +647,122 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
     }
 
+    // A vault that refuses a write: the error names its full path and what to do, and nothing changes.
+    void vault_failures_name_the_vault_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("written by another program") << "busy"
+                                                    << "is being written by another program; try again";
+        QTest::newRow("read-only")
+            << "read-only"
+            << "cannot be written (the file, its folder or the file system is read-only); "
+               "make it writable and try again";
+        QTest::newRow("disk full") << "full"
+                                   << "cannot grow: the disk is full; free some space and try again";
+    }
+    void vault_failures_name_the_vault() {
+        QFETCH(QString, cause);
+        QFETCH(QString, message);
+        QString work = vault_->work();
+        std::unique_ptr<ExfatMount> disk;
+        if (cause == "full") {
+            disk = std::make_unique<ExfatMount>();
+            if (disk->path().isEmpty()) {
+                QSKIP(qPrintable("no small file system to fill: " + disk->why_not()));
+            }
+            work = disk->path();
+            write_file(work + "/.data/vault.db", read_file(vault_->database()));
+        }
+        const QString database = QFileInfo(work + "/.data/vault.db").canonicalFilePath();
+        // Read before any lock is taken: closing a file drops every lock this process holds on it.
+        const QByteArray before = read_file(database);
+        std::unique_ptr<SQLite::Database> other;
+        if (cause == "full") {
+            QFile filler(work + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(1 << 16, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        } else if (cause == "read-only") {
+            // Root writes through any mode bits, so the file is made immutable instead.
+            if (QProcess::execute("chattr", {"+i", database}) != 0) {
+                QSKIP("this file system cannot make a file read-only for root (chattr +i)");
+            }
+        } else {
+            other = std::make_unique<SQLite::Database>(database.toStdString(), SQLite::OPEN_READWRITE);
+            other->exec("BEGIN IMMEDIATE");
+        }
+        struct Writable {  // lets the temporary folder go again, whatever the outcome
+            QString path;
+            ~Writable() { QProcess::execute("chattr", {"-i", path}); }
+        } writable_again{database};
+        QByteArray rows = "service,username,password\n";
+        for (int i = 0; i < 2000; ++i) {
+            rows += QString("service %1,user %1,password %1\n").arg(i).toUtf8();
+        }
+        const Run r = cli({"-C", work, "import", "-p", "alice", vault_->work() + "/" + put("rows.csv", rows)},
+                          "alice's master\n");
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.err, "tessarine-cli: the vault " + database + " " + message + "\n");
+        QCOMPARE(r.out, QByteArray());
+        other.reset();
+        QVERIFY(read_file(database) == before);
+    }
+
+    // The message names the command or option at fault and never repeats a value typed on the
+    // command line, which may be a password put in the wrong place; only an id of digits is quoted.
     void usage_errors_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no subcommand") << QStringList();
-        QTest::newRow("unknown subcommand") << QStringList{"frobnicate"};
-        QTest::newRow("unknown option") << QStringList{"ls", "-p", "alice", "--all"};
-        QTest::newRow("no profile") << QStringList{"ls"};
-        QTest::newRow("id not a number") << QStringList{"show", "-p", "alice", "one"};
-        QTest::newRow("length zero") << QStringList{"generate", "--length", "0"};
-        QTest::newRow("unknown format")
-            << QStringList{"import", "-p", "alice", "f.csv", "--format", "lastpass"};
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("secret");  // typed, never shown
+        const QString h = "hunter2";
+        QTest::newRow("no subcommand") << QStringList() << "a command is required: profile-add, " << h;
+        QTest::newRow("unknown subcommand")
+            << QStringList{"frobnicate"} << "unknown command \"frobnicate\"; the commands are " << h;
+        QTest::newRow("unknown option before the command")
+            << QStringList{"--frob=" + h} << "unknown option --frob;" << h;
+        QTest::newRow("unknown option")
+            << QStringList{"ls", "-p", "alice", "--all"} << "unknown option --all for ls" << h;
+        QTest::newRow("no profile") << QStringList{"ls"} << "--profile is required" << h;
+        QTest::newRow("id not a number")
+            << QStringList{"show", "-p", "alice", h} << "the record id must be a whole number" << h;
+        QTest::newRow("id too large")
+            << QStringList{"show", "-p", "alice", "99999999999999999999"}
+            << "the record id \"99999999999999999999\" is out of range: ids run from 1 to "
+               "9223372036854775807"
+            << h;
+        QTest::newRow("id zero") << QStringList{"rm", "-p", "alice", "0"}
+                                 << "the record id \"0\" is out of range" << h;
+        QTest::newRow("length zero") << QStringList{"generate", "--length", "0"}
+                                     << "--length takes a whole number from 1 to 4096" << h;
+        QTest::newRow("length not a number")
+            << QStringList{"generate", "--length", h} << "--length takes a whole number from 1 to 4096" << h;
+        QTest::newRow("unknown format") << QStringList{"import", "-p", "alice", "f.csv", "--format", h}
+                                        << "--format takes one of auto, " << h;
         QTest::newRow("password and generate")
-            << QStringList{"edit", "-p", "alice", "1", "--password", "--generate"};
-        QTest::newRow("edit without change") << QStringList{"edit", "-p", "alice", "1"};
+            << QStringList{"edit", "-p", "alice", "1", "--password", "--generate"}
+            << "--password excludes --generate" << h;
+        QTest::newRow("edit without change")
+            << QStringList{"edit", "-p", "alice", "1"}
+            << "edit needs --service, --username, --password or --generate" << h;
+        QTest::newRow("a password after --password")
+            << QStringList{"edit", "-p", "alice", "1", "--password", h}
+            << "edit: 1 argument more than it takes (not shown, in case it is a secret)" << h;
+        QTest::newRow("a password given to --password")
+            << QStringList{"edit", "-p", "alice", "1", "--password=" + h} << "--password takes no value" << h;
+        QTest::newRow("two more arguments") << QStringList{"add", "-p", "alice", "mail", "me", h, "x"}
+                                            << "add: 2 arguments more than it takes" << h;
     }
     void usage_errors() {
         QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QFETCH(QString, secret);
         const QByteArray before = read_file(vault_->database());
         const Run r = cli(args, "alice's master\n");
         QCOMPARE(r.exit_code, 2);
-        QVERIFY2(r.err.startsWith("tessarine-cli: ") && r.err.count('\n') == 1, qPrintable(r.err));
+        QVERIFY2(r.err.startsWith("tessarine-cli: " + message) && r.err.count('\n') == 1, qPrintable(r.err));
+        QVERIFY2(!r.err.contains(secret), qPrintable(r.err));
+        QCOMPARE(r.out, QByteArray());
         QVERIFY(read_file(vault_->database()) == before);
     }
 

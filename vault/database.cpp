@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,13 +33,36 @@ SQLite::Database& engine_connection(VaultDatabase& db) {
 
 namespace {
 
+DatabaseError::Kind kind_of(int engine_code) {
+    using Kind = DatabaseError::Kind;
+    switch (engine_code & 0xff) {  // the primary result code, whatever the extended one adds
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return Kind::Busy;
+        case SQLITE_READONLY:
+            return Kind::ReadOnly;
+        case SQLITE_FULL:
+            return Kind::Full;
+        case SQLITE_CANTOPEN:
+            return Kind::CannotOpen;
+        case SQLITE_NOTADB:
+            return Kind::NotADatabase;
+        case SQLITE_CORRUPT:
+            return Kind::Damaged;
+        case SQLITE_IOERR:
+            return Kind::InputOutput;
+        default:
+            return Kind::Other;
+    }
+}
+
 // Called from a handler of every VaultDatabase method: what the engine threw leaves as
-// DatabaseError with the engine's message; anything else goes on as it is.
+// DatabaseError with the engine's message and the kind of failure; anything else goes on as it is.
 [[noreturn]] void rethrow_engine_failure() {
     try {
         throw;
     } catch (const SQLite::Exception& e) {
-        throw DatabaseError(e.what());
+        throw DatabaseError(e.what(), kind_of(e.getErrorCode()));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace vault {
 
@@ -26,10 +27,18 @@ public:
 };
 
 // The database engine refused or failed a statement, or the connection itself (busy past the
-// timeout, read-only, not a database, disk full). The message is the engine's own.
+// timeout, read-only, not a database, disk full). The message is the engine's own; the kind says which
+// of the failures a person can act on it was, so a caller can tell them what to do.
 class DatabaseError : public VaultError {
 public:
-    using VaultError::VaultError;
+    enum class Kind { Other, Busy, ReadOnly, Full, CannotOpen, NotADatabase, Damaged, InputOutput };
+
+    explicit DatabaseError(const std::string& message, Kind kind = Kind::Other)
+        : VaultError(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 }  // namespace vault
