@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/display.h"
 #include "cli/session.h"
+#include "cli/sync/sync_command.h"
 #include "cli/usage.h"
 #include "vault/hardening.h"
 #include "vault/suggestion.h"
@@ -30,7 +31,7 @@ struct Request {
     std::string name, service, username, file, output, format = "auto";
     std::string id;  // turned into a number by the command, so that what was typed is never echoed
     std::string length = std::to_string(vault::kSuggestionLength);
-    bool show_password = false, generate = false, read_password = false, force = false;
+    bool show_password = false, generate = false, read_password = false, force = false, dry_run = false;
     std::optional<std::string> new_service, new_username;
     std::function<int()> run;
 };
@@ -131,6 +132,14 @@ void add_vault_commands(CLI::App& app, Request& r) {
                [] { return cli::check() ? 0 : kFailure; });
 }
 
+void add_sync_command(CLI::App& app, Request& r) {
+    auto* sync =
+        subcommand(app, r, "sync", "Merges the vault with the other machines' through a synced folder",
+                   [&r] { return cli::sync_folder(r.file, r.dry_run); });
+    sync->add_option("DIR", r.file, "the folder a sync tool keeps the same on every machine")->required();
+    sync->add_flag("--dry-run", r.dry_run, "print what would change, and change nothing");
+}
+
 void enter_directory(const std::string& directory) {
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
         throw cli::CliError("cannot enter " + directory + ": " + std::strerror(errno));
@@ -158,6 +167,7 @@ int main(int argc, char** argv) {
     app.fallthrough();
     add_vault_commands(app, request);
     add_record_commands(app, request);
+    add_sync_command(app, request);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

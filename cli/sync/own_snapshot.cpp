@@ -1,0 +1,106 @@
+#include "cli/sync/own_snapshot.h"
+
+#include <algorithm>
+
+#include "cli/cli_error.h"
+#include "cli/sync/snapshot_file.h"
+#include "cli/sync/sync_storage.h"
+#include "vault/database.h"
+#include "vault/key_file.h"
+
+namespace cli::sync {
+namespace {
+
+bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    const auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return o == outer.end();
+}
+
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path));
+}
+
+std::string file_digest(const std::filesystem::path& file) {
+    const std::string bytes = read_file(file);
+    return sha256_hex({vault::as_bytes(bytes)});
+}
+
+}  // namespace
+
+std::filesystem::path checked_sync_folder(const std::string& name) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(name, error)) {
+        throw CliError("the sync folder " + name + " is not a folder");
+    }
+    const std::filesystem::path folder = resolved(name);
+    const std::filesystem::path data = resolved(vault::data_folder_path());
+    if (within(folder, data)) {
+        throw CliError("the sync folder " + name + " is inside the vault's data folder " + data.string() +
+                       "; choose a folder of its own");
+    }
+    if (within(data, folder)) {
+        throw CliError("the sync folder " + name + " holds the live vault " + data.string() +
+                       ", which a sync tool would copy in the middle of a write; choose a folder of its own");
+    }
+    if (within(resolved(vault::key_folder_path()), folder)) {
+        throw CliError("the sync folder " + name +
+                       " holds the vault key, which must not travel with the snapshots; choose another");
+    }
+    return folder;
+}
+
+void prepare_vault() {
+    vault::create_data_folder();
+    vault::VaultDatabase db;
+    db.create_users_table();
+    db.create_records_table();
+    create_state_folder();
+}
+
+SyncState claim_vault_id(const std::filesystem::path& folder, std::ostream& err) {
+    SyncState state = load_state();
+    if (!state.vault_id.empty()) {
+        const std::filesystem::path own = folder / snapshot_name(state.vault_id);
+        if (!std::filesystem::exists(own)) {
+            return state;
+        }
+        const std::string digest = file_digest(own);
+        if (digest == state.file_digest || digest == state.previous_file_digest) {
+            return state;
+        }
+        err << "tessarine-cli: " << own.string()
+            << " was not written by this vault: another vault has its id (was .data copied?);"
+               " this vault takes a new id and merges that one as another\n";
+    }
+    state = SyncState{new_vault_id(), 0, {}, {}, {}};
+    save_state(state);
+    return state;
+}
+
+void write_own_snapshot(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
+                        const std::string& key_id, SyncState& state) {
+    const std::filesystem::path copy = state_folder() / "copy.db";
+    std::filesystem::remove(copy);
+    copy_database(vault::database_path(), copy);
+    vault::Bytes payload =
+        start_payload(state.vault_id, state.generation + 1, std::filesystem::file_size(copy));
+    const std::size_t head = payload.size();
+    append_file(copy, payload);
+    std::filesystem::remove(copy);
+    const std::string content = sha256_hex({std::span(payload).subspan(head)});
+    const std::filesystem::path own = folder / snapshot_name(state.vault_id);
+    if (content == state.content_digest && std::filesystem::exists(own) &&
+        file_digest(own) == state.file_digest) {
+        return;
+    }
+    const SealedSnapshot sealed = seal_snapshot(cipher, key_id, payload);
+    payload = vault::Bytes();
+    state.generation += 1;
+    state.content_digest = content;
+    state.previous_file_digest = state.file_digest;
+    state.file_digest = sha256_hex({vault::as_bytes(sealed.header), vault::as_bytes(sealed.token)});
+    save_state(state);
+    write_durably(own, {sealed.header, sealed.token});
+}
+
+}  // namespace cli::sync

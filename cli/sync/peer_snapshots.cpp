@@ -1,0 +1,131 @@
+#include "cli/sync/peer_snapshots.h"
+
+#include <optional>
+
+#include "cli/cli_error.h"
+#include "cli/sync/snapshot_file.h"
+#include "cli/sync/sync_files.h"
+#include "cli/sync/sync_storage.h"
+#include "vault/errors.h"
+
+namespace cli::sync {
+namespace {
+
+// The snapshot in `bytes`, opened by a cipher of its own, so that the large token's working copy goes
+// with it.
+OpenedSnapshot open_with_twin(const std::string& bytes, const vault::TokenCipher& cipher,
+                              const std::string& key_id) {
+    const vault::TokenCipher twin = cipher.twin();
+    return open_snapshot(bytes, twin, key_id);
+}
+
+Profiles profiles_of(OpenedSnapshot&& snapshot, const vault::TokenCipher& cipher) {
+    const OpenedSnapshot held = std::move(snapshot);
+    try {
+        return read_database_image(held.image(), cipher).profiles;
+    } catch (const vault::DatabaseError& e) {
+        throw UnusableSnapshot(std::string("damaged: its database does not read (") + e.what() + ")");
+    }
+}
+
+// The base of `vault_id`; none when there is none, or when it no longer opens (then the snapshot is
+// merged as at the first meeting, by adding only).
+std::optional<OpenedSnapshot> open_base(const std::string& vault_id, const vault::TokenCipher& cipher,
+                                        const std::string& key_id, std::ostream& err) {
+    const std::filesystem::path file = base_path(vault_id);
+    if (!std::filesystem::exists(file)) {
+        return std::nullopt;
+    }
+    try {
+        return open_with_twin(read_file(file), cipher, key_id);
+    } catch (const UnusableSnapshot& e) {
+        err << "tessarine-cli: " << file.string() << ": " << e.what()
+            << "; its vault's records are only added this time\n";
+        return std::nullopt;
+    }
+}
+
+void add_profiles(PeerSnapshot& peer, const Profiles& there, const Profiles& base) {
+    static const Counts kNone;
+    for (const auto& [name, p] : there) {
+        PeerProfile& pp = peer.profiles[name];
+        pp.there = true;
+        pp.master_password_token = p.master_password_token;
+    }
+    for (const auto& [name, p] : base) {
+        peer.profiles[name].base_token = p.master_password_token;
+    }
+    for (auto& [name, pp] : peer.profiles) {
+        const auto t = there.find(name);
+        const auto b = base.find(name);
+        pp.changes = changes_since_base(b == base.end() ? kNone : b->second.records,
+                                        t == there.end() ? kNone : t->second.records);
+    }
+}
+
+PeerSnapshot read_peer(const std::filesystem::path& file, const std::string& vault_id,
+                       const vault::TokenCipher& cipher, const std::string& key_id, bool keep,
+                       std::ostream& err) {
+    PeerSnapshot peer{vault_id, file, keep ? incoming_path(vault_id) : std::filesystem::path(), {}};
+    std::optional<OpenedSnapshot> there;
+    {
+        const std::string bytes = read_file(file);
+        there = open_with_twin(bytes, cipher, key_id);
+        if (keep) {
+            write_durably(peer.incoming, {bytes});
+        }
+    }
+    if (there->vault_id != vault_id) {
+        throw UnusableSnapshot("it holds the snapshot of another vault than its name says");
+    }
+    std::optional<OpenedSnapshot> base = open_base(vault_id, cipher, key_id, err);
+    if (base && base->generation > there->generation) {
+        throw UnusableSnapshot("older than the snapshot of its vault merged last (a restored copy?)");
+    }
+    const Profiles there_profiles = profiles_of(std::move(*there), cipher);
+    const Profiles base_profiles = base ? profiles_of(std::move(*base), cipher) : Profiles();
+    add_profiles(peer, there_profiles, base_profiles);
+    return peer;
+}
+
+}  // namespace
+
+std::filesystem::path base_path(const std::string& vault_id) {
+    return state_folder() / ("base-" + vault_id + ".snapshot");
+}
+
+std::filesystem::path incoming_path(const std::string& vault_id) {
+    return state_folder() / ("incoming-" + vault_id + ".snapshot");
+}
+
+FolderReading read_peers(const std::filesystem::path& folder, const std::string& own_id,
+                         const vault::TokenCipher& cipher, const std::string& key_id, bool keep,
+                         std::ostream& err) {
+    std::map<std::string, std::filesystem::path> files;  // by name, so every run reads in one order
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.emplace(entry.path().filename().string(), entry.path());
+    }
+    FolderReading reading;
+    for (const auto& [name, file] : files) {
+        const NameKind kind = classify_name(name);
+        if (kind.kind == NameKind::ConflictCopy) {
+            err << "tessarine-cli: " << file.string()
+                << ": a sync tool's conflict copy of a snapshot, not merged (it may be removed)\n";
+        }
+        if (kind.kind != NameKind::Snapshot || kind.vault_id == own_id) {
+            continue;
+        }
+        try {
+            reading.peers.push_back(read_peer(file, kind.vault_id, cipher, key_id, keep, err));
+        } catch (const UnusableSnapshot& e) {
+            err << "tessarine-cli: " << file.string() << ": " << e.what() << "; skipped\n";
+            reading.skipped = true;
+        } catch (const CliError& e) {
+            err << "tessarine-cli: " << e.what() << "; skipped\n";
+            reading.skipped = true;
+        }
+    }
+    return reading;
+}
+
+}  // namespace cli::sync

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "vault/bytes.h"
+#include "vault/token_cipher.h"
+
+// The file a vault leaves in the sync folder: a short header in clear (the format, which vault key,
+// how long the rest is), then one token under the vault key holding the vault's id, the snapshot's
+// generation and a consistent copy of the vault database. Nothing else is in clear: no profile or
+// service name.
+namespace cli::sync {
+
+constexpr int kSnapshotFormat = 1;
+
+// A vault's id: 32 lowercase hexadecimal digits, drawn once.
+std::string new_vault_id();
+bool is_vault_id(std::string_view text);
+
+// tessarine-<id>.snapshot
+std::string snapshot_name(const std::string& vault_id);
+
+// What a name in the sync folder is: a vault's snapshot, a copy a sync tool made of one when it saw
+// two versions (Syncthing's ".sync-conflict-", Dropbox's and Nextcloud's "(conflicted copy" and
+// "(Case Conflict"), or anything else (the tools' and our own temporary files among them).
+struct NameKind {
+    enum Kind { Snapshot, ConflictCopy, Other } kind = Other;
+    std::string vault_id;
+};
+NameKind classify_name(std::string_view file_name);
+
+// Names the vault key without giving it away: a keyed hash of a fixed text, so that a snapshot made
+// under another key is told from a damaged one.
+std::string key_id(std::string_view key_text);
+
+// Why a snapshot cannot be merged, said in a few words after its file name.
+class UnusableSnapshot : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The token's plaintext: "vault <id>\ngeneration <n>\n\n" and the database. Start with this, append the
+// database, then seal.
+vault::Bytes start_payload(const std::string& vault_id, std::uint64_t generation, std::size_t image_size);
+// The file is the header and the token one after the other, kept apart so as not to copy the token.
+struct SealedSnapshot {
+    std::string header;
+    std::string token;
+};
+SealedSnapshot seal_snapshot(const vault::TokenCipher& cipher, const std::string& key_id,
+                             const vault::Bytes& payload);
+
+struct OpenedSnapshot {
+    std::string vault_id;
+    std::uint64_t generation = 0;
+    vault::Bytes payload;
+    std::size_t image_offset = 0;
+    std::span<const std::uint8_t> image() const { return std::span(payload).subspan(image_offset); }
+};
+// Throws UnusableSnapshot: not a snapshot, a newer format, another vault key, shorter or longer than
+// its header says (still being copied), or a token that does not open (damaged).
+OpenedSnapshot open_snapshot(std::string_view file, const vault::TokenCipher& cipher,
+                             const std::string& key_id);
+
+}  // namespace cli::sync

@@ -1,0 +1,209 @@
+#include "cli/sync/sync_files.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "vault/bytes.h"
+#include "vault/database.h"
+
+namespace cli::sync {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
+    throw CliError(what + " " + path.string() + ": " + std::strerror(error));
+}
+
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+void sync_folder_of(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fail("cannot sync the folder", folder, error);
+    }
+    ::close(fd);
+}
+
+std::filesystem::path state_file() {
+    return state_folder() / "state";
+}
+
+// Reads the whole file into `out` after `offset`, sized to the file; returns how many bytes came.
+template <typename Buffer>
+std::size_t read_into(const std::filesystem::path& file, Buffer& out, std::size_t offset) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        fail("cannot read", file, errno);
+    }
+    std::unique_ptr<int, void (*)(int*)> closing(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    if (!S_ISREG(st.st_mode)) {
+        throw CliError(file.string() + " is not a regular file");
+    }
+    out.resize(offset + static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (offset + got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + offset + got, out.size() - offset - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail("cannot read", file, errno);
+        }
+        if (n == 0) {
+            break;  // shortened while read: what is there
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(offset + got);
+    return got;
+}
+
+}  // namespace
+
+std::string read_file(const std::filesystem::path& file) {
+    std::string bytes;
+    read_into(file, bytes, 0);
+    return bytes;
+}
+
+void append_file(const std::filesystem::path& file, std::vector<std::uint8_t>& out) {
+    read_into(file, out, out.size());
+}
+
+std::filesystem::path state_folder() {
+    return vault::data_folder_path() / "sync";
+}
+
+void create_state_folder() {
+    if (::mkdir(state_folder().c_str(), 0700) != 0 && errno != EEXIST) {
+        fail("cannot create", state_folder(), errno);
+    }
+}
+
+SyncState load_state() {
+    SyncState state;
+    if (!std::filesystem::exists(state_file())) {
+        return state;
+    }
+    std::istringstream in(read_file(state_file()));
+    std::string label;
+    while (in >> label) {
+        if (label == "id") {
+            in >> state.vault_id;
+        } else if (label == "generation") {
+            in >> state.generation;
+        } else if (label == "content") {
+            in >> state.content_digest;
+        } else if (label == "file") {
+            in >> state.file_digest;
+        } else if (label == "previous") {
+            in >> state.previous_file_digest;
+        }
+    }
+    if (in.bad() || !in.eof() || state.vault_id.empty()) {
+        throw CliError(state_file().string() + " is damaged; remove it and this vault takes a new id");
+    }
+    return state;
+}
+
+void save_state(const SyncState& state) {
+    std::string text = "id " + state.vault_id + "\ngeneration " + std::to_string(state.generation) + "\n";
+    if (!state.content_digest.empty()) {
+        text += "content " + state.content_digest + "\nfile " + state.file_digest + "\n";
+    }
+    if (!state.previous_file_digest.empty()) {
+        text += "previous " + state.previous_file_digest + "\n";
+    }
+    write_durably(state_file(), {text});
+}
+
+void write_durably(const std::filesystem::path& file, std::initializer_list<std::string_view> parts) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    std::string temp = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+    if (fd < 0) {
+        fail("cannot create a file in", folder, errno);
+    }
+    int error = 0;
+    for (const std::string_view part : parts) {
+        if (error == 0) {
+            error = write_all(fd, part);
+        }
+    }
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        fail("cannot write", file, error);
+    }
+    sync_folder_of(file);
+}
+
+void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        fail("cannot rename into", to, errno);
+    }
+    sync_folder_of(to);
+}
+
+std::string sha256_hex(std::initializer_list<std::span<const std::uint8_t>> parts) {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    for (const auto part : parts) {
+        ok = ok && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
+    }
+    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) {
+        throw CliError("OpenSSL failed: SHA-256");
+    }
+    return to_hex(std::span(digest, size));
+}
+
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+}  // namespace cli::sync

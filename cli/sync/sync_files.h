@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Files of the sync: what this vault keeps of it in its data folder, and whole-file reads and
+// durable writes, for the sync folder and the data folder alike.
+namespace cli::sync {
+
+// .data/sync: this vault's id, and a base for each other vault. Made owner-only when missing.
+std::filesystem::path state_folder();
+void create_state_folder();
+
+// What this vault knows of its own snapshot: its id, the generation it wrote last, and digests of that
+// snapshot's database and of its file, so that an unchanged vault writes nothing new.
+struct SyncState {
+    std::string vault_id;
+    std::uint64_t generation = 0;
+    std::string content_digest;
+    std::string file_digest;
+    std::string previous_file_digest;  // the state is saved before its file is written: a crash between
+};
+// The saved state; an empty one when none was saved. Throws CliError when the file is damaged.
+SyncState load_state();
+void save_state(const SyncState& state);
+
+// The file's bytes, read into storage of exactly its size. Throws CliError.
+std::string read_file(const std::filesystem::path& file);
+
+// Appends the file's bytes to `out`. Throws CliError.
+void append_file(const std::filesystem::path& file, std::vector<std::uint8_t>& out);
+
+// Replaces `file` with the parts written one after the other: they go to a hidden temporary file in
+// the same folder first, which is synced and renamed into place, and the folder is synced, so that
+// nobody ever sees a half-written file under its name. The file is readable by its owner alone.
+void write_durably(const std::filesystem::path& file, std::initializer_list<std::string_view> parts);
+// A rename made durable: the folder is synced.
+void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// SHA-256 of the parts one after the other, in hexadecimal.
+std::string sha256_hex(std::initializer_list<std::span<const std::uint8_t>> parts);
+
+}  // namespace cli::sync
