@@ -240,6 +240,36 @@ private slots:
         QCOMPARE(a.listing(), expected);
     }
 
+    // A machine set up from A's snapshot removes what it was given: when A first meets it, A takes
+    // its own snapshot that B merged as their common ancestor, and removes the record too. A restored
+    // older snapshot of B is then refused.
+    void a_new_machine_removes_what_it_was_given() {
+        Machine a(key_), b(key_);
+        Folder fa, fb;
+        a.add_profile("alice", "pw");
+        a.add("alice", "github", "al", "g1");
+        a.add("alice", "mail", "al", "m1");
+        VERIFY_CLEAN(a.sync(fa.path()));
+        carry(fa, fb);
+        VERIFY_CLEAN(b.sync(fb.path()));
+        const QByteArray b_first = read_file(snapshot_of(b, fb));
+        QVERIFY(b.remove("alice", "mail", "al", "m1"));
+        b.add("alice", "news", "al", "n1");
+        VERIFY_CLEAN(b.sync(fb.path()));
+        carry(fb, fa);
+        const CliRun a_meets = a.sync(fa.path());
+        VERIFY_CLEAN(a_meets);
+        QCOMPARE(a_meets.out, QString("alice: 1 added, 1 removed, 0 conflicts kept\n"));
+        QCOMPARE(a.listing(), b.listing());
+
+        write_file(snapshot_of(b, fa), b_first);
+        const CliRun restored = a.sync(fa.path());
+        VERIFY_SYNC(restored, 1);
+        QVERIFY2(restored.err.contains("older than the snapshot of its vault merged last"),
+                 qPrintable(restored.err));
+        QCOMPARE(a.listing(), b.listing());
+    }
+
     // Whatever cannot be merged is skipped with a line naming its file, the run ends with status 1 and
     // the vault keeps what it had; once a whole snapshot is there, it is merged.
     void unusable_snapshot_is_skipped_data() {

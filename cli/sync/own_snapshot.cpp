@@ -72,7 +72,7 @@ SyncState claim_vault_id(const std::filesystem::path& folder, std::ostream& err)
             << " was not written by this vault: another vault has its id (was .data copied?);"
                " this vault takes a new id and merges that one as another\n";
     }
-    state = SyncState{new_vault_id(), 0, {}, {}, {}};
+    state = SyncState{new_vault_id(), 0, {}, {}, {}, {}};
     save_state(state);
     return state;
 }
@@ -83,7 +83,7 @@ void write_own_snapshot(const std::filesystem::path& folder, const vault::TokenC
     std::filesystem::remove(copy);
     copy_database(vault::database_path(), copy);
     vault::Bytes payload =
-        start_payload(state.vault_id, state.generation + 1, std::filesystem::file_size(copy));
+        start_payload(state.vault_id, state.generation + 1, state.merged, std::filesystem::file_size(copy));
     const std::size_t head = payload.size();
     append_file(copy, payload);
     std::filesystem::remove(copy);
@@ -91,6 +91,7 @@ void write_own_snapshot(const std::filesystem::path& folder, const vault::TokenC
     const std::filesystem::path own = folder / snapshot_name(state.vault_id);
     if (content == state.content_digest && std::filesystem::exists(own) &&
         file_digest(own) == state.file_digest) {
+        save_state(state);  // what was merged; it goes out with the next change
         return;
     }
     const SealedSnapshot sealed = seal_snapshot(cipher, key_id, payload);

@@ -63,10 +63,33 @@ void add_profiles(PeerSnapshot& peer, const Profiles& there, const Profiles& bas
     }
 }
 
-PeerSnapshot read_peer(const std::filesystem::path& file, const std::string& vault_id,
+// This vault's own snapshot in the folder, when it is the generation the other vault merged.
+std::optional<OpenedSnapshot> common_ancestor(const std::filesystem::path& own, const OpenedSnapshot& there,
+                                              const std::string& own_id, const vault::TokenCipher& cipher,
+                                              const std::string& key_id) {
+    const auto merged = there.merged.find(own_id);
+    if (merged == there.merged.end() || !std::filesystem::exists(own)) {
+        return std::nullopt;
+    }
+    try {
+        OpenedSnapshot mine = open_with_twin(read_file(own), cipher, key_id);
+        if (mine.vault_id == own_id && mine.generation == merged->second) {
+            return mine;
+        }
+    } catch (const UnusableSnapshot&) {
+    }
+    return std::nullopt;
+}
+
+struct Own {
+    std::string id;
+    std::filesystem::path file;
+};
+
+PeerSnapshot read_peer(const std::filesystem::path& file, const std::string& vault_id, const Own& own,
                        const vault::TokenCipher& cipher, const std::string& key_id, bool keep,
                        std::ostream& err) {
-    PeerSnapshot peer{vault_id, file, keep ? incoming_path(vault_id) : std::filesystem::path(), {}};
+    PeerSnapshot peer{vault_id, 0, file, keep ? incoming_path(vault_id) : std::filesystem::path(), {}};
     std::optional<OpenedSnapshot> there;
     {
         const std::string bytes = read_file(file);
@@ -78,9 +101,13 @@ PeerSnapshot read_peer(const std::filesystem::path& file, const std::string& vau
     if (there->vault_id != vault_id) {
         throw UnusableSnapshot("it holds the snapshot of another vault than its name says");
     }
+    peer.generation = there->generation;
     std::optional<OpenedSnapshot> base = open_base(vault_id, cipher, key_id, err);
     if (base && base->generation > there->generation) {
         throw UnusableSnapshot("older than the snapshot of its vault merged last (a restored copy?)");
+    }
+    if (!base) {
+        base = common_ancestor(own.file, *there, own.id, cipher, key_id);
     }
     const Profiles there_profiles = profiles_of(std::move(*there), cipher);
     const Profiles base_profiles = base ? profiles_of(std::move(*base), cipher) : Profiles();
@@ -116,7 +143,8 @@ FolderReading read_peers(const std::filesystem::path& folder, const std::string&
             continue;
         }
         try {
-            reading.peers.push_back(read_peer(file, kind.vault_id, cipher, key_id, keep, err));
+            reading.peers.push_back(read_peer(file, kind.vault_id, {own_id, folder / snapshot_name(own_id)},
+                                              cipher, key_id, keep, err));
         } catch (const UnusableSnapshot& e) {
             err << "tessarine-cli: " << file.string() << ": " << e.what() << "; skipped\n";
             reading.skipped = true;

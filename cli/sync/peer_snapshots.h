@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -21,6 +22,7 @@ struct PeerProfile {
 
 struct PeerSnapshot {
     std::string vault_id;
+    std::uint64_t generation = 0;
     std::filesystem::path file;      // in the sync folder
     std::filesystem::path incoming;  // the copy read, kept to become the base once merged
     std::map<std::string, PeerProfile> profiles;
@@ -38,6 +40,10 @@ struct FolderReading {
 // that cannot be merged is skipped with one line on `err` naming its file and why; a sync tool's
 // conflict copy is left alone with one line saying so. With `keep` each snapshot read is copied to the
 // state folder, to become its vault's base once merged.
+//
+// A vault met for the first time has no base here; when its snapshot says it merged this vault's own
+// snapshot now in the folder, that snapshot is their common ancestor and serves as the base, so that
+// what the other vault removed of it is removed here too. Otherwise the first merge only adds.
 FolderReading read_peers(const std::filesystem::path& folder, const std::string& own_id,
                          const vault::TokenCipher& cipher, const std::string& key_id, bool keep,
                          std::ostream& err);

@@ -81,6 +81,18 @@ std::size_t read_header(std::string_view file, const std::string& key_id, std::u
     return pos;
 }
 
+// "merged <id> <generation>"
+void read_merged(std::string_view line, MergedGenerations& merged) {
+    constexpr std::string_view kLabel = "merged ";
+    std::uint64_t n = 0;
+    if (line.substr(0, kLabel.size()) != kLabel || line.size() < kLabel.size() + kIdDigits ||
+        !is_vault_id(line.substr(kLabel.size(), kIdDigits)) ||
+        !field("generation" + std::string(line.substr(kLabel.size() + kIdDigits)), "generation", n)) {
+        damaged("a line inside is not understood");
+    }
+    merged[std::string(line.substr(kLabel.size(), kIdDigits))] = n;
+}
+
 }  // namespace
 
 std::string new_vault_id() {
@@ -133,8 +145,13 @@ std::string key_id(std::string_view key_text) {
     return to_hex(std::span(tag).first(8));
 }
 
-vault::Bytes start_payload(const std::string& vault_id, std::uint64_t generation, std::size_t image_size) {
-    const std::string head = "vault " + vault_id + "\ngeneration " + std::to_string(generation) + "\n\n";
+vault::Bytes start_payload(const std::string& vault_id, std::uint64_t generation,
+                           const MergedGenerations& merged, std::size_t image_size) {
+    std::string head = "vault " + vault_id + "\ngeneration " + std::to_string(generation) + "\n";
+    for (const auto& [id, n] : merged) {
+        head += "merged " + id + " " + std::to_string(n) + "\n";
+    }
+    head += "\n";
     vault::Bytes payload;
     payload.reserve(head.size() + image_size);
     payload.assign(head.begin(), head.end());
@@ -175,9 +192,14 @@ OpenedSnapshot open_snapshot(std::string_view file, const vault::TokenCipher& ci
         damaged("no vault id inside");
     }
     out.vault_id = line.substr(6);
-    if (!next_line(text, pos, line) || !field(line, "generation", out.generation) ||
-        !next_line(text, pos, line) || !line.empty()) {
+    if (!next_line(text, pos, line) || !field(line, "generation", out.generation)) {
         damaged("no generation inside");
+    }
+    while (next_line(text, pos, line) && !line.empty()) {
+        read_merged(line, out.merged);
+    }
+    if (!line.empty()) {
+        damaged("its inner header is cut short");
     }
     out.image_offset = pos;
     return out;

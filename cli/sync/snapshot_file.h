@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -43,9 +44,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The token's plaintext: "vault <id>\ngeneration <n>\n\n" and the database. Start with this, append the
-// database, then seal.
-vault::Bytes start_payload(const std::string& vault_id, std::uint64_t generation, std::size_t image_size);
+// The generation of each other vault's snapshot a vault has merged, by vault id.
+using MergedGenerations = std::map<std::string, std::uint64_t>;
+
+// The token's plaintext: "vault <id>\ngeneration <n>\n", a line "merged <id> <n>" for each other vault
+// merged, an empty line, and the database. Start with this, append the database, then seal.
+vault::Bytes start_payload(const std::string& vault_id, std::uint64_t generation,
+                           const MergedGenerations& merged, std::size_t image_size);
 // The file is the header and the token one after the other, kept apart so as not to copy the token.
 struct SealedSnapshot {
     std::string header;
@@ -57,6 +62,7 @@ SealedSnapshot seal_snapshot(const vault::TokenCipher& cipher, const std::string
 struct OpenedSnapshot {
     std::string vault_id;
     std::uint64_t generation = 0;
+    MergedGenerations merged;
     vault::Bytes payload;
     std::size_t image_offset = 0;
     std::span<const std::uint8_t> image() const { return std::span(payload).subspan(image_offset); }

@@ -133,6 +133,7 @@ int sync_folder(const std::string& folder_name, bool dry_run) {
     if (!dry_run) {
         for (const PeerSnapshot& peer : reading.peers) {
             rename_durably(peer.incoming, base_path(peer.vault_id));
+            state.merged[peer.vault_id] = peer.generation;
         }
         write_own_snapshot(folder, cipher, kid, state);
     }

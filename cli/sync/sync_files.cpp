@@ -127,6 +127,9 @@ SyncState load_state() {
             in >> state.file_digest;
         } else if (label == "previous") {
             in >> state.previous_file_digest;
+        } else if (label == "merged") {
+            std::string id;
+            in >> id >> state.merged[id];
         }
     }
     if (in.bad() || !in.eof() || state.vault_id.empty()) {
@@ -142,6 +145,9 @@ void save_state(const SyncState& state) {
     }
     if (!state.previous_file_digest.empty()) {
         text += "previous " + state.previous_file_digest + "\n";
+    }
+    for (const auto& [id, generation] : state.merged) {
+        text += "merged " + id + " " + std::to_string(generation) + "\n";
     }
     write_durably(state_file(), {text});
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ struct SyncState {
     std::string content_digest;
     std::string file_digest;
     std::string previous_file_digest;  // the state is saved before its file is written: a crash between
+    std::map<std::string, std::uint64_t> merged;  // the generation merged of each other vault
 };
 // The saved state; an empty one when none was saved. Throws CliError when the file is damaged.
 SyncState load_state();
