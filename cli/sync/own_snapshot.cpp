@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/cli_error.h"
+#include "cli/sync/peer_snapshots.h"
 #include "cli/sync/snapshot_file.h"
 #include "cli/sync/sync_storage.h"
 #include "vault/database.h"
@@ -68,9 +69,9 @@ SyncState claim_vault_id(const std::filesystem::path& folder, std::ostream& err)
         if (digest == state.file_digest || digest == state.previous_file_digest) {
             return state;
         }
-        err << "tessarine-cli: " << own.string()
-            << " was not written by this vault: another vault has its id (was .data copied?);"
-               " this vault takes a new id and merges that one as another\n";
+        report(err, own,
+               " was not written by this vault: another vault has its id (was .data copied?);"
+               " this vault takes a new id and merges that one as another");
     }
     state = SyncState{new_vault_id(), 0, {}, {}, {}, {}};
     save_state(state);

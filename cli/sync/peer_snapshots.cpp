@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/cli_error.h"
+#include "cli/display.h"
 #include "cli/sync/snapshot_file.h"
 #include "cli/sync/sync_files.h"
 #include "cli/sync/sync_storage.h"
@@ -39,8 +40,7 @@ std::optional<OpenedSnapshot> open_base(const std::string& vault_id, const vault
     try {
         return open_with_twin(read_file(file), cipher, key_id);
     } catch (const UnusableSnapshot& e) {
-        err << "tessarine-cli: " << file.string() << ": " << e.what()
-            << "; its vault's records are only added this time\n";
+        report(err, file, std::string(": ") + e.what() + "; its vault's records are only added this time");
         return std::nullopt;
     }
 }
@@ -117,6 +117,10 @@ PeerSnapshot read_peer(const std::filesystem::path& file, const std::string& vau
 
 }  // namespace
 
+void report(std::ostream& err, const std::filesystem::path& file, const std::string& what) {
+    err << "tessarine-cli: " << escape_for_terminal(file.string() + what) << '\n';
+}
+
 std::filesystem::path base_path(const std::string& vault_id) {
     return state_folder() / ("base-" + vault_id + ".snapshot");
 }
@@ -136,8 +140,7 @@ FolderReading read_peers(const std::filesystem::path& folder, const std::string&
     for (const auto& [name, file] : files) {
         const NameKind kind = classify_name(name);
         if (kind.kind == NameKind::ConflictCopy) {
-            err << "tessarine-cli: " << file.string()
-                << ": a sync tool's conflict copy of a snapshot, not merged (it may be removed)\n";
+            report(err, file, ": a sync tool's conflict copy of a snapshot, not merged (it may be removed)");
         }
         if (kind.kind != NameKind::Snapshot || kind.vault_id == own_id) {
             continue;
@@ -146,10 +149,10 @@ FolderReading read_peers(const std::filesystem::path& folder, const std::string&
             reading.peers.push_back(read_peer(file, kind.vault_id, {own_id, folder / snapshot_name(own_id)},
                                               cipher, key_id, keep, err));
         } catch (const UnusableSnapshot& e) {
-            err << "tessarine-cli: " << file.string() << ": " << e.what() << "; skipped\n";
+            report(err, file, std::string(": ") + e.what() + "; skipped");
             reading.skipped = true;
         } catch (const CliError& e) {
-            err << "tessarine-cli: " << e.what() << "; skipped\n";
+            err << "tessarine-cli: " << escape_for_terminal(e.what()) << "; skipped\n";
             reading.skipped = true;
         }
     }

@@ -28,6 +28,9 @@ struct PeerSnapshot {
     std::map<std::string, PeerProfile> profiles;
 };
 
+// One line on `err`: "tessarine-cli: ", the file's name and what happened, escaped for a terminal.
+void report(std::ostream& err, const std::filesystem::path& file, const std::string& what);
+
 // The base kept of a vault and the copy of its snapshot read in this run, in the state folder.
 std::filesystem::path base_path(const std::string& vault_id);
 std::filesystem::path incoming_path(const std::string& vault_id);

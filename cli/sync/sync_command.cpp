@@ -74,8 +74,8 @@ void merge_profile(const vault::TokenCipher& cipher, Here& here, const std::stri
 
 std::string summary(const std::string& name, const HereProfile& p) {
     std::ostringstream line;
-    line << for_display(name) << ": " << p.added() << " added, " << p.removed() << " removed, " << p.conflicts
-         << (p.conflicts == 1 ? " conflict kept" : " conflicts kept");
+    line << escape_for_terminal(name) << ": " << p.added() << " added, " << p.removed() << " removed, "
+         << p.conflicts << (p.conflicts == 1 ? " conflict kept" : " conflicts kept");
     for (const std::string& note : p.notes) {
         line << "; " << note;
     }
