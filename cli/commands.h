@@ -29,7 +29,12 @@ void remove_record(const std::string& profile, vault::RecordId id);
 
 void generate(std::size_t length);
 
-void import_file(const std::string& profile, const std::string& file, Format format);
+// --strict refuses, before anything is written, a file of which anything would not be kept.
+struct ImportOptions {
+    Format format = Format::Auto;
+    bool strict = false;
+};
+void import_file(const std::string& profile, const std::string& file, const ImportOptions& options);
 void export_records(const std::string& profile, const std::string& output, bool force);
 
 void analyze(const std::string& profile);

@@ -1,5 +1,7 @@
 #include "cli/csv.h"
 
+#include <optional>
+
 #include "cli/cli_error.h"
 
 namespace cli {
@@ -13,16 +15,21 @@ public:
         }
     }
 
-    std::vector<CsvRecord> read_all() {
-        std::vector<CsvRecord> records;
+    void read_all(const std::function<void(CsvRecord&&)>& each) {
         while (pos_ < text_.size()) {
             if (at_line_end()) {
                 skip_line_end();  // an empty line holds no record
                 continue;
             }
-            records.push_back(read_record());
+            each(read_record());
         }
-        return records;
+    }
+
+    std::optional<CsvRecord> read_first() {
+        while (pos_ < text_.size() && at_line_end()) {
+            skip_line_end();
+        }
+        return pos_ < text_.size() ? std::optional<CsvRecord>(read_record()) : std::nullopt;
     }
 
 private:
@@ -64,7 +71,7 @@ private:
                     break;
                 }
                 ++pos_;
-            } else if (c == '\n') {
+            } else if (c == '\n' || (c == '\r' && peek() != '\n')) {
                 ++line_;
             }
             field += c;
@@ -76,13 +83,10 @@ private:
     }
 
     char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-    bool at_line_end() const {
-        return text_[pos_] == '\n' ||
-               (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n');
-    }
+    bool at_line_end() const { return text_[pos_] == '\n' || text_[pos_] == '\r'; }
     void skip_line_end() {
         if (pos_ < text_.size()) {
-            pos_ += text_[pos_] == '\r' ? 2 : 1;
+            pos_ += text_.compare(pos_, 2, "\r\n") == 0 ? 2 : 1;
             ++line_;
         }
     }
@@ -103,8 +107,28 @@ bool needs_quotes(std::string_view field) {
 
 }  // namespace
 
+void for_each_csv_record(std::string_view text, const std::function<void(CsvRecord&&)>& each) {
+    CsvReader(text).read_all(each);
+}
+
+std::optional<CsvRecord> first_csv_record(std::string_view text) {
+    return CsvReader(text).read_first();
+}
+
 std::vector<CsvRecord> read_csv(std::string_view text) {
-    return CsvReader(text).read_all();
+    std::vector<CsvRecord> records;
+    for_each_csv_record(text, [&records](CsvRecord&& r) { records.push_back(std::move(r)); });
+    return records;
+}
+
+std::size_t line_at(std::string_view text, std::size_t offset) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
+        }
+    }
+    return line;
 }
 
 std::string csv_record(const std::vector<std::string_view>& fields) {

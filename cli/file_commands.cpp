@@ -1,4 +1,4 @@
-// Import from and export to the CSV files of password managers.
+// Import from the exports of password managers and browsers, and export to CSV.
 
 #include <openssl/crypto.h>
 #include <unistd.h>
@@ -20,28 +20,62 @@ struct ClearText {
     ~ClearText() { OPENSSL_cleanse(text.data(), text.size()); }
 };
 
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the file holds that the profile will not: items other than logins, and the values listed.
+std::string not_kept(const ParsedExport& parsed) {
+    std::string what = parsed.dropped.describe();
+    if (parsed.not_logins > 0) {
+        what = plural(parsed.not_logins, "item that is not a login", "items that are not logins") +
+               (what.empty() ? "" : ", " + what);
+    }
+    return what;
+}
+
+// "imported N, skipped M", then why, when more than duplicates were skipped, then what is not kept.
+void print_summary(const ParsedExport& parsed, const ImportCounts& counts) {
+    std::cout << "imported " << counts.imported << ", skipped "
+              << counts.already_stored + parsed.not_logins + parsed.in_trash << std::endl;
+    if (parsed.not_logins + parsed.in_trash > 0) {
+        std::string why;
+        const auto add = [&why](std::size_t n, const std::string& part) {
+            why += n == 0 ? "" : (why.empty() ? "" : ", ") + part;
+        };
+        add(counts.already_stored, std::to_string(counts.already_stored) + " already stored");
+        add(parsed.not_logins, plural(parsed.not_logins, "not a login (a note, card or identity)",
+                                      "not logins (notes, cards, identities)"));
+        add(parsed.in_trash, std::to_string(parsed.in_trash) + " in the recycle bin or trash");
+        std::cout << "skipped: " << why << std::endl;
+    }
+    if (parsed.dropped.any()) {
+        std::cout << "not kept: " << parsed.dropped.describe() << std::endl;
+    }
+}
+
 }  // namespace
 
-void import_file(const std::string& profile, const std::string& file, Format format) {
+void import_file(const std::string& profile, const std::string& file, const ImportOptions& options) {
     ParsedExport parsed;
     {
         ClearText contents{read_whole_file(file)};
         try {
-            parsed = parse_export(contents.text, format);
+            parsed = parse_export(contents.text, options.format);
         } catch (const CliError& e) {
             throw CliError(file + ", " + e.what() + "; nothing was imported");
         }
+    }
+    if (options.strict && (parsed.dropped.any() || parsed.not_logins > 0)) {
+        throw CliError(file + ": --strict, and the profile would not keep " + not_kept(parsed) +
+                       "; nothing was imported");
     }
     Session s = log_in_to(profile);
     const ImportCounts counts = import_rows(s.vault.db, s.vault.cipher, s.owner, parsed.rows);
     for (ImportRow& row : parsed.rows) {
         OPENSSL_cleanse(row.password.data(), row.password.size());
     }
-    std::cout << "imported " << counts.imported << ", skipped " << counts.already_stored + parsed.not_logins
-              << std::endl;
-    if (parsed.not_logins > 0) {
-        std::cout << parsed.not_logins << " of them not logins" << std::endl;
-    }
+    print_summary(parsed, counts);
 }
 
 void export_records(const std::string& profile, const std::string& output, bool force) {

@@ -1,182 +1,158 @@
 #include "cli/formats.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "cli/cli_error.h"
 #include "cli/csv.h"
+#include "cli/readers/readers.h"
 #include "vault/utf8.h"
 
 namespace cli {
 namespace {
 
-// How one exporter lays out its columns. Columns are found by header name, ignoring ASCII case, so
-// their order and any further columns do not matter.
-struct Layout {
-    Format format;
-    const char* name;
-    std::vector<std::string> identifying;  // the header has all of them
-    const char* title;                     // nullptr when the format has no title column
-    const char* url;
-    const char* username;
-    const char* password;
-    const char* type;  // the item type column, for exporters that mix logins with other items
-};
-
-// Checked in this order by Auto: the more specific headers first.
-const std::vector<Layout>& layouts() {
-    static const std::vector<Layout> all = {
-        {Format::Bitwarden,
-         "bitwarden",
-         {"type", "name", "login_uri", "login_username", "login_password"},
-         "name",
-         "login_uri",
-         "login_username",
-         "login_password",
-         "type"},
-        {Format::KeePassXC,
-         "keepassxc",
-         {"group", "title", "username", "password", "url"},
-         "title",
-         "url",
-         "username",
-         "password",
-         nullptr},
-        {Format::Firefox,
-         "firefox",
-         {"url", "username", "password", "httprealm"},
-         nullptr,
-         "url",
-         "username",
-         "password",
-         nullptr},
-        {Format::Chrome,
-         "chrome",
-         {"name", "url", "username", "password"},
-         "name",
-         "url",
-         "username",
-         "password",
-         nullptr},
-        {Format::Tessarine,
-         "tessarine",
-         {"service", "username", "password"},
-         "service",
-         nullptr,
-         "username",
-         "password",
-         nullptr},
+const std::vector<const ExportReader*>& all_readers() {
+    static const std::vector<const ExportReader*> all = {
+        &readers::keepassxc_csv(),  &readers::keepassxc_xml(), &readers::bitwarden_csv(),
+        &readers::bitwarden_json(), &readers::chrome(),        &readers::firefox(),
+        &readers::proton_pass(),    &readers::one_password(),  &readers::apple(),
+        &readers::lastpass(),       &readers::tessarine(),
     };
     return all;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
-class Columns {
-public:
-    explicit Columns(const std::vector<std::string>& header) {
-        for (const std::string& name : header) {
-            names_.push_back(lower(name));
-        }
-    }
-    std::optional<std::size_t> find(const char* name) const {
-        const auto it = std::find(names_.begin(), names_.end(), name);
-        return it == names_.end() ? std::nullopt : std::optional<std::size_t>(it - names_.begin());
-    }
-    bool has_all(const std::vector<std::string>& names) const {
-        return std::all_of(names.begin(), names.end(), [this](const auto& n) { return find(n.c_str()); });
-    }
-
-private:
-    std::vector<std::string> names_;
-};
-
-const Layout& choose_layout(const Columns& columns, Format format) {
-    for (const Layout& layout : layouts()) {
-        if (format == Format::Auto ? columns.has_all(layout.identifying) : layout.format == format) {
-            if (!columns.has_all(layout.identifying)) {
-                for (const auto& name : layout.identifying) {
-                    if (!columns.find(name.c_str())) {
-                        throw CliError("line 1: the header has no column \"" + name + "\", which " +
-                                       layout.name + " exports have");
-                    }
-                }
-            }
-            return layout;
-        }
-    }
-    throw CliError("line 1: the header is that of no export format known here (see --format)");
-}
-
 void require_utf8_lines(std::string_view text) {
-    std::size_t line = 1;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        if (!vault::is_valid_utf8(text.substr(0, end))) {
-            throw CliError("line " + std::to_string(line) + ": the text is not UTF-8");
+    if (vault::is_valid_utf8(text)) {
+        return;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        if (!vault::is_valid_utf8(text.substr(start, end - start))) {
+            throw CliError("line " + std::to_string(line_at(text, start)) + ": the text is not UTF-8");
         }
-        text.remove_prefix(std::min(end + 1, text.size()));
-        ++line;
+        start = end + 1;
     }
 }
 
-// Field `column` of a record, empty when the layout has no such column.
-struct RowReader {
-    const Columns& columns;
-    const CsvRecord& record;
-    std::string operator()(const char* column) const {
-        const auto index = column ? columns.find(column) : std::nullopt;
-        return index ? record.fields[*index] : std::string();
+ExportFile::Kind kind_of(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && (text[first] == '{' || text[first] == '[')) {
+        return ExportFile::Kind::Json;
     }
+    if (first != std::string_view::npos && text[first] == '<') {
+        return ExportFile::Kind::Xml;
+    }
+    return ExportFile::Kind::Csv;
+}
+
+ExportFile export_file(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    ExportFile file{text, kind_of(text), {}};
+    if (file.kind == ExportFile::Kind::Csv) {
+        if (auto header = first_csv_record(text)) {
+            file.header = std::move(header->fields);
+        }
+    }
+    return file;
+}
+
+std::string known_formats() {
+    std::string list;
+    for (const ExportReader* reader : all_readers()) {
+        list += (list.empty() ? "" : ", ") + std::string(reader->title()) + " (" +
+                std::string(reader->name()) + ")";
+    }
+    return list;
+}
+
+const ExportReader& choose_reader(const ExportFile& file, Format format) {
+    for (const ExportReader* reader : all_readers()) {
+        if (format == Format::Auto ? reader->recognises(file) : reader->format() == format) {
+            return *reader;
+        }
+    }
+    const char* what = file.kind == ExportFile::Kind::Csv ? "line 1: the header is that of no export format"
+                       : file.kind == ExportFile::Kind::Json ? "the JSON document is no export"
+                                                             : "the XML document is no export";
+    throw CliError(std::string(what) + " known here; known are " + known_formats() + "; --format names one");
+}
+
+// Collects what the reader yields.
+struct Collector : RowSink {
+    ParsedExport& parsed;
+    explicit Collector(ParsedExport& p) : parsed(p) {}
+    void row(ImportRow&& row, const DropSet& dropped) override {
+        parsed.rows.push_back(std::move(row));
+        parsed.dropped.add(dropped);
+    }
+    void skipped(Skipped why) override { ++(why == Skipped::NotLogin ? parsed.not_logins : parsed.in_trash); }
 };
 
 }  // namespace
 
 const std::vector<std::string>& format_names() {
-    static const std::vector<std::string> names = {"auto",   "tessarine", "keepassxc",
-                                                   "chrome", "firefox",   "bitwarden"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = {"auto"};
+        for (const ExportReader* reader : all_readers()) {
+            all.emplace_back(reader->name());
+        }
+        return all;
+    }();
     return names;
 }
 
 Format format_named(const std::string& name) {
-    for (const Layout& layout : layouts()) {
-        if (name == layout.name) {
-            return layout.format;
+    for (const ExportReader* reader : all_readers()) {
+        if (name == reader->name()) {
+            return reader->format();
         }
     }
     return Format::Auto;
 }
 
-ParsedExport parse_export(std::string_view text, Format format) {
-    require_utf8_lines(text);
-    const std::vector<CsvRecord> records = read_csv(text);
-    if (records.empty()) {
-        throw CliError("line 1: the file is empty; an export starts with its header line");
+void DropCounts::add(const DropSet& dropped) {
+    for (std::size_t i = 0; i < of.size(); ++i) {
+        of[i] += dropped[i] ? 1 : 0;
     }
-    const Columns columns(records.front().fields);
-    const Layout& layout = choose_layout(columns, format);
-    ParsedExport parsed{layout.format, {}, 0};
-    const std::size_t width = records.front().fields.size();
-    for (auto it = records.begin() + 1; it != records.end(); ++it) {
-        if (it->fields.size() != width) {
-            throw CliError("line " + std::to_string(it->line) + ": " + std::to_string(it->fields.size()) +
-                           " fields where the header has " + std::to_string(width));
-        }
-        const RowReader field{columns, *it};
-        if (layout.type && lower(field(layout.type)) != "login") {
-            ++parsed.not_logins;
+}
+
+bool DropCounts::any() const {
+    return std::any_of(of.begin(), of.end(), [](std::size_t n) { return n > 0; });
+}
+
+std::string DropCounts::describe() const {
+    static const std::array<const char*, static_cast<std::size_t>(Dropped::Count)> kinds = {
+        "notes",       "URLs",          "TOTP secrets",     "groups",
+        "tags",        "custom fields", "e-mail addresses", "password histories",
+        "attachments", "passkeys"};
+    static const std::array<const char*, static_cast<std::size_t>(Dropped::Count)> why = {
+        "", " (the title is the service)", "", "", "", "", " (the username is kept)", "", "", ""};
+    std::string out;
+    for (std::size_t i = 0; i < of.size(); ++i) {
+        if (of[i] == 0) {
             continue;
         }
-        std::string service = field(layout.title);
-        if (service.empty()) {
-            service = field(layout.url);
-        }
-        parsed.rows.push_back({it->line, std::move(service), field(layout.username), field(layout.password)});
+        const bool first = out.empty();
+        out += (first ? "" : ", ") + std::string(kinds[i]) + " of " + std::to_string(of[i]);
+        out += first ? (of[i] == 1 ? " record" : " records") : "";
+        out += why[i];
     }
+    return out;
+}
+
+ParsedExport parse_export(std::string_view text, Format format) {
+    require_utf8_lines(text);
+    const ExportFile file = export_file(text);
+    if (file.kind == ExportFile::Kind::Csv && file.header.empty()) {
+        throw CliError("line 1: the file is empty; an export starts with its header line");
+    }
+    const ExportReader& reader = choose_reader(file, format);
+    ParsedExport parsed;
+    parsed.format = reader.format();
+    Collector collector(parsed);
+    reader.read(file, collector);
     return parsed;
 }
 

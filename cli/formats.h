@@ -1,37 +1,40 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace cli {
+#include "cli/export_reader.h"
 
-// The CSV exports the import understands, told apart by their header lines.
-enum class Format { Auto, Tessarine, KeePassXC, Chrome, Firefox, Bitwarden };
+namespace cli {
 
 // The names --format takes, "auto" first.
 const std::vector<std::string>& format_names();
 Format format_named(const std::string& name);
 
-// One credential of an export, with the line of the file its record starts on.
-struct ImportRow {
-    std::size_t line = 0;
-    std::string service;
-    std::string username;
-    std::string password;
+// How many items of an export had each kind of thing the records do not keep.
+struct DropCounts {
+    std::array<std::size_t, static_cast<std::size_t>(Dropped::Count)> of{};
+    void add(const DropSet& dropped);
+    bool any() const;
+    // "notes of 12 records, URLs of 30 (the title is the service), TOTP secrets of 3", empty for none.
+    std::string describe() const;
 };
 
 struct ParsedExport {
     Format format = Format::Auto;
     std::vector<ImportRow> rows;
-    std::size_t not_logins = 0;  // Bitwarden items that are no login (notes, cards, identities)
+    std::size_t not_logins = 0;  // notes, cards, identities and the like
+    std::size_t in_trash = 0;    // a recycle bin's or a trash's items
+    DropCounts dropped;
 };
 
-// The credentials of a whole export file. The service is the entry's title or name where the format
-// has one and it is not empty, else its URL. Throws CliError naming the line for text that is not
-// UTF-8, malformed CSV, a record with another number of fields than the header, a header that names no
-// known format (Auto) or lacks a column the chosen format needs.
+// The logins of a whole export file, read by the reader `format` names or, for Auto, the one whose
+// exact header or document structure the file has. Throws CliError naming the line for text that is
+// not UTF-8, a file no reader recognises (the message lists those known) and whatever the reader
+// cannot read.
 ParsedExport parse_export(std::string_view text, Format format);
 
 }  // namespace cli

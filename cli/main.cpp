@@ -32,6 +32,7 @@ struct Request {
     std::string id;  // turned into a number by the command, so that what was typed is never echoed
     std::string length = std::to_string(vault::kSuggestionLength);
     bool show_password = false, generate = false, read_password = false, force = false, dry_run = false;
+    bool strict = false;
     std::optional<std::string> new_service, new_username;
     std::function<int()> run;
 };
@@ -110,13 +111,15 @@ void add_vault_commands(CLI::App& app, Request& r) {
         ->capture_default_str()
         ->type_name("INT");
 
-    auto* import =
-        subcommand(app, r, "import", "Imports a CSV export of Tessarine or another password manager",
-                   done([&r] { cli::import_file(r.profile, r.file, cli::format_option(r.format)); }));
+    auto* import = subcommand(
+        app, r, "import", "Imports the export of a password manager or browser, or of Tessarine", done([&r] {
+            cli::import_file(r.profile, r.file, {cli::format_option(r.format), r.strict});
+        }));
     add_profile_option(import, r);
-    import->add_option("FILE", r.file, "the CSV file")->required();
-    import->add_option("--format", r.format, "the exporter; auto tells them apart by the header")
+    import->add_option("FILE", r.file, "the exported file: CSV, JSON or XML")->required();
+    import->add_option("--format", r.format, "the exporter; auto tells them apart by the header or document")
         ->capture_default_str();
+    import->add_flag("--strict", r.strict, "import nothing when anything of the file would not be kept");
 
     auto* exp = subcommand(app, r, "export", "The profile's records as CSV: service,username,password",
                            done([&r] { cli::export_records(r.profile, r.output, r.force); }));

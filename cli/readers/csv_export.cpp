@@ -1,0 +1,116 @@
+#include "cli/readers/csv_export.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cli/cli_error.h"
+
+namespace cli {
+
+const std::string& CsvFields::operator[](std::string_view column) const {
+    static const std::string none;
+    const auto it = std::find(header_.begin(), header_.end(), column);
+    return it == header_.end() ? none : record_.fields[static_cast<std::size_t>(it - header_.begin())];
+}
+
+std::string CsvFields::take(std::string_view column) const {
+    const auto it = std::find(header_.begin(), header_.end(), column);
+    return it == header_.end() ? std::string()
+                               : std::move(record_.fields[static_cast<std::size_t>(it - header_.begin())]);
+}
+
+bool CsvTable::recognises(const ExportFile& file) const {
+    if (file.kind != ExportFile::Kind::Csv) {
+        return false;
+    }
+    const auto& versions = headers();
+    return std::any_of(versions.begin(), versions.end(), [&file](const Header& header) {
+        return std::equal(header.begin(), header.end(), file.header.begin(), file.header.end());
+    });
+}
+
+bool CsvTable::is_known(std::string_view column) const {
+    const auto& versions = headers();
+    return std::any_of(versions.begin(), versions.end(), [column](const Header& header) {
+        return std::find(header.begin(), header.end(), column) != header.end();
+    });
+}
+
+// Every column all versions have must be there; the rest may be missing or in another order.
+void CsvTable::check_columns(const std::vector<std::string>& header) const {
+    const auto& versions = headers();
+    for (const std::string_view column : versions.front()) {
+        const bool everywhere = std::all_of(versions.begin(), versions.end(), [column](const Header& h) {
+            return std::find(h.begin(), h.end(), column) != h.end();
+        });
+        if (everywhere && std::find(header.begin(), header.end(), column) == header.end()) {
+            throw CliError("line 1: the header has no column \"" + std::string(column) + "\", which " +
+                           std::string(title()) + " exports have");
+        }
+    }
+}
+
+void CsvTable::for_each_record(const ExportFile& file,
+                               const std::function<void(const CsvFields&, bool)>& each) const {
+    check_columns(file.header);
+    std::vector<std::size_t> unknown;
+    for (std::size_t i = 0; i < file.header.size(); ++i) {
+        if (!is_known(file.header[i])) {
+            unknown.push_back(i);
+        }
+    }
+    const std::size_t width = file.header.size();
+    bool first = true;
+    for_each_csv_record(file.text, [&](CsvRecord&& record) {
+        if (std::exchange(first, false)) {
+            return;  // the header
+        }
+        if (record.fields.size() != width) {
+            throw CliError("line " + std::to_string(record.line) + ": " +
+                           std::to_string(record.fields.size()) + " fields where the header has " +
+                           std::to_string(width));
+        }
+        const bool unknown_values = std::any_of(
+            unknown.begin(), unknown.end(), [&record](std::size_t i) { return !record.fields[i].empty(); });
+        each(CsvFields(file.header, record), unknown_values);
+    });
+}
+
+namespace {
+
+// Adds what the columns no version has held to each row's drops.
+struct WithUnknown : RowSink {
+    RowSink& inner;
+    bool unknown_values = false;
+    explicit WithUnknown(RowSink& s) : inner(s) {}
+    void row(ImportRow&& row, const DropSet& dropped) override {
+        DropSet all = dropped;
+        if (unknown_values) {
+            all.set(static_cast<std::size_t>(Dropped::CustomFields));
+        }
+        inner.row(std::move(row), all);
+    }
+    void skipped(Skipped why) override { inner.skipped(why); }
+};
+
+}  // namespace
+
+void CsvExport::read(const ExportFile& file, RowSink& sink) const {
+    WithUnknown with_unknown(sink);
+    for_each_record(file, [&](const CsvFields& fields, bool unknown_values) {
+        with_unknown.unknown_values = unknown_values;
+        read_record(fields, with_unknown);
+    });
+}
+
+ImportRow CsvExport::titled_row(const CsvFields& fields, std::string title, std::string url,
+                                std::string username, std::string password, DropSet& dropped) {
+    if (title.empty()) {
+        title = std::move(url);
+    } else {
+        drop_if(dropped, Dropped::Urls, url);
+    }
+    return {fields.line(), std::move(title), std::move(username), std::move(password)};
+}
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/export_reader.h"
+
+namespace cli::readers {
+
+// An entry of a KeePassXC database as its exports hold it, before its field references are resolved.
+struct KeePassEntry {
+    std::size_t line = 0;
+    std::string uuid;  // 32 hex digits; empty where the export has none (CSV)
+    std::string title, username, password, url, notes;
+    std::vector<std::string> other_values;  // the values of its further attributes
+    DropSet dropped;
+    bool in_recycle_bin = false;
+};
+
+// Replaces each field reference {REF:X@Y:Z} in the title, username, password and URL of every entry
+// by field X of the first entry, in file order, whose field Y (T title, U username, P password, A URL,
+// N notes, I UUID, O a further attribute) is Z, as KeePassXC resolves them: letters in either case,
+// references within the value found resolved in turn. Throws CliError naming the line of a
+// reference that finds no entry or refers back to itself.
+void resolve_references(std::vector<KeePassEntry>& entries);
+
+// Hands the entries to the sink: each in the recycle bin skipped, the others as rows whose service is
+// the title, else the URL.
+void yield_entries(std::vector<KeePassEntry>& entries, RowSink& sink);
+
+}  // namespace cli::readers

@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "cli/cli_error.h"
+#include "cli/readers/keepassxc.h"
+
+namespace cli::readers {
+namespace {
+
+constexpr int kMaxDepth = 10;  // as deep as KeePassXC follows references
+
+char upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+// A reference found in a value: where it stands and what it asks for.
+struct Reference {
+    std::size_t at = 0, length = 0;
+    char wanted = 0, search_in = 0;
+    std::string_view text;
+};
+
+std::optional<Reference> next_reference(std::string_view value, std::size_t from) {
+    for (std::size_t at = value.find('{', from); at != std::string_view::npos; at = value.find('{', at + 1)) {
+        const std::string_view rest = value.substr(at);
+        const std::size_t close = rest.find('}');
+        if (close == std::string_view::npos || close < 10 ||
+            !equal_ignoring_case(rest.substr(0, 5), "{REF:") || rest[6] != '@' || rest[8] != ':') {
+            continue;
+        }
+        const char wanted = upper(rest[5]), search_in = upper(rest[7]);
+        if (std::string_view("TUPANI").find(wanted) == std::string_view::npos ||
+            std::string_view("TUPANIO").find(search_in) == std::string_view::npos) {
+            continue;
+        }
+        return Reference{at, close + 1, wanted, search_in, rest.substr(9, close - 9)};
+    }
+    return std::nullopt;
+}
+
+const std::string* field(const KeePassEntry& e, char which) {
+    switch (which) {
+        case 'T':
+            return &e.title;
+        case 'U':
+            return &e.username;
+        case 'P':
+            return &e.password;
+        case 'A':
+            return &e.url;
+        case 'N':
+            return &e.notes;
+        case 'I':
+            return &e.uuid;
+        default:
+            return nullptr;
+    }
+}
+
+bool matches(const KeePassEntry& e, const Reference& ref) {
+    if (ref.search_in == 'O') {
+        return std::find(e.other_values.begin(), e.other_values.end(), ref.text) != e.other_values.end();
+    }
+    if (ref.search_in == 'I') {
+        return !e.uuid.empty() && equal_ignoring_case(e.uuid, ref.text);
+    }
+    return *field(e, ref.search_in) == ref.text;
+}
+
+// The reference as a message shows it: the search text left out, as it may be a password.
+std::string shown(const Reference& ref) {
+    return std::string("{REF:") + ref.wanted + '@' + ref.search_in + ":...}";
+}
+
+class Resolver {
+public:
+    explicit Resolver(const std::vector<KeePassEntry>& entries) : entries_(entries) {}
+
+    std::string resolve(const KeePassEntry& owner, std::string value, int depth = 0) const {
+        for (auto ref = next_reference(value, 0); ref; ref = next_reference(value, ref->at)) {
+            const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                            [&ref](const KeePassEntry& e) { return matches(e, *ref); });
+            if (found == entries_.end()) {
+                throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
+                               " finds no entry in the file");
+            }
+            if (depth >= kMaxDepth) {
+                throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
+                               " leads back to itself or more than 10 references deep");
+            }
+            const std::string target = resolve(*found, *field(*found, ref->wanted), depth + 1);
+            value.replace(ref->at, ref->length, target);
+            ref->at += target.size();  // what the target holds is resolved already
+        }
+        return value;
+    }
+
+private:
+    const std::vector<KeePassEntry>& entries_;
+};
+
+}  // namespace
+
+void resolve_references(std::vector<KeePassEntry>& entries) {
+    // Every reference is looked up among the entries as the file holds them, not as resolved so far.
+    const std::vector<KeePassEntry> original = entries;
+    const Resolver resolver(original);
+    for (KeePassEntry& e : entries) {
+        for (std::string* value : {&e.title, &e.username, &e.password, &e.url}) {
+            if (next_reference(*value, 0)) {
+                *value = resolver.resolve(e, std::move(*value));
+            }
+        }
+    }
+}
+
+void yield_entries(std::vector<KeePassEntry>& entries, RowSink& sink) {
+    for (KeePassEntry& e : entries) {
+        if (e.in_recycle_bin) {
+            sink.skipped(Skipped::InTrash);
+            continue;
+        }
+        DropSet dropped = e.dropped;
+        if (!e.title.empty() && !e.url.empty()) {
+            dropped.set(static_cast<std::size_t>(Dropped::Urls));
+        }
+        if (!e.notes.empty()) {
+            dropped.set(static_cast<std::size_t>(Dropped::Notes));
+        }
+        std::string service = e.title.empty() ? std::move(e.url) : std::move(e.title);
+        sink.row({e.line, std::move(service), std::move(e.username), std::move(e.password)}, dropped);
+    }
+}
+
+}  // namespace cli::readers

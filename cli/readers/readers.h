@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli/export_reader.h"
+
+// One reader per exporter, each a small type of its own file; formats.cpp lists them.
+namespace cli::readers {
+
+const ExportReader& tessarine();
+const ExportReader& chrome();
+const ExportReader& firefox();
+const ExportReader& apple();
+const ExportReader& bitwarden_csv();
+const ExportReader& proton_pass();
+const ExportReader& one_password();
+const ExportReader& lastpass();
+const ExportReader& keepassxc_csv();
+const ExportReader& keepassxc_xml();
+const ExportReader& bitwarden_json();
+
+}  // namespace cli::readers
