@@ -167,6 +167,16 @@ const QByteArray kTessarine =
     "\"a, b\",\"x\"\"y\",\"line\nbreak\"\r\n"
     "\" padded \",,\"\"\r\n";
 
+// A hand-made copy of an exporter's file, from tests/fixtures/exports.
+QByteArray export_fixture(const QString& name) {
+    return read_file(QString(TESSARINE_FIXTURES_DIR) + "/exports/" + name);
+}
+
+// The line a text's first occurrence of `what` is on.
+int line_of(const QByteArray& text, const QByteArray& what) {
+    return int(text.left(text.indexOf(what)).count('\n')) + 1;
+}
+
 mode_t file_mode(const QString& path) {
     struct stat st {};
     ::stat(path.toLocal8Bit().constData(), &st);
@@ -191,6 +201,29 @@ class TestCli : public ScreenTest {
     }
     Credentials alice_credentials() { return stored_credentials(cipher(), alice_); }
 
+    // Debian's keepassxc-cli in the working directory: its standard output, or none when it fails.
+    std::optional<QByteArray> keepassxc(const QStringList& args, const QByteArray& input) {
+        QProcess p;
+        p.setWorkingDirectory(vault_->work());
+        p.start(QStandardPaths::findExecutable("keepassxc-cli"), args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        if (p.exitCode() != 0) {
+            qWarning("keepassxc-cli %s: %s", qPrintable(args.first()), p.readAllStandardError().constData());
+        }
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+                   ? std::optional<QByteArray>(p.readAllStandardOutput())
+                   : std::nullopt;
+    }
+    // The username and password of an entry as keepassxc-cli shows them, its references resolved.
+    QStringList keepassxc_shows(const QString& entry) {
+        const QByteArray out =
+            keepassxc({"show", "-q", "-s", "-a", "UserName", "-a", "Password", "k.kdbx", entry}, "db pw\n")
+                .value_or("");
+        return QString::fromUtf8(out).split('\n').mid(0, 2);
+    }
+
     void set_up() override {
         alice_ = add_profile(cipher(), "alice", "alice's master");
         bob_ = add_profile(cipher(), "bob", "bob's master");
@@ -202,7 +235,7 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<Credentials>("expected");
         QTest::addColumn<QString>("summary");
-        QTest::addColumn<int>("not_logins");
+        QTest::addColumn<int>("skipped_items");  // not logins, or in a trash
         QTest::newRow("chrome, auto")
             << kChrome << "auto" << kChromeCredentials << "imported 4, skipped 0" << 0;
         QTest::newRow("chrome, named")
@@ -220,13 +253,43 @@ private slots:
                                                   {"a, b", "x\"y", "line\nbreak"},
                                                   {" padded ", "", ""}}
                                    << "imported 3, skipped 0" << 0;
+        // Told apart from Chrome by the whole header: the e-mail address kept where the username is
+        // empty, the note and the card skipped.
+        QTest::newRow("proton pass") << export_fixture("protonpass.csv") << "auto"
+                                     << Credentials{{"Proton", "me@proton.me", "proton-pw"},
+                                                    {"Forum", "forum_me", "forum-pw"}}
+                                     << "imported 2, skipped 2" << 2;
+        // Secure notes (http://sn) are no logins.
+        QTest::newRow("lastpass") << export_fixture("lastpass.csv") << "auto"
+                                  << Credentials{{"GitHub", "alice", "gh-pw"},
+                                                 {"https://mail.example", "bob", "mail-pw"}}
+                                  << "imported 2, skipped 2" << 2;
+        QTest::newRow("1password") << export_fixture("1password.csv") << "auto"
+                                   << Credentials{{"Mail", "me", "mail-pw"},
+                                                  {"Bank", "client", "bank \"pw\""},
+                                                  {"Old forum", "me", "old-pw"}}
+                                   << "imported 3, skipped 0" << 0;
+        QTest::newRow("apple") << export_fixture("apple.csv") << "auto"
+                               << Credentials{{"example.com (alice)", "alice", "apple-pw"},
+                                              {"shop.example (bob)", "bob", "pw, with comma"}}
+                               << "imported 2, skipped 0" << 0;
+        // A note, a card, an identity and a login in the trash, skipped.
+        QTest::newRow("bitwarden json")
+            << export_fixture("bitwarden.json") << "auto"
+            << Credentials{{"GitLab", "jörg", "s3cr\"et, \\ pw"}, {"https://untitled.example", "user", "pw"}}
+            << "imported 2, skipped 4" << 4;
+        // Line ends of a lone CR, as old Mac programs write them.
+        QTest::newRow("lone CR line ends")
+            << QByteArray(kTessarine).replace("\r\n", "\r") << "auto"
+            << Credentials{{"plain", "u", "p"}, {"a, b", "x\"y", "line\nbreak"}, {" padded ", "", ""}}
+            << "imported 3, skipped 0" << 0;
     }
     void imports_each_format() {
         QFETCH(QByteArray, file);
         QFETCH(QString, format);
         QFETCH(Credentials, expected);
         QFETCH(QString, summary);
-        QFETCH(int, not_logins);
+        QFETCH(int, skipped_items);
         const Run r =
             cli({"import", "-p", "alice", put("export.csv", file), "--format", format}, "alice's master\n");
         QCOMPARE(r.err, QString());
@@ -238,7 +301,7 @@ private slots:
         // The same file again: every row is already there.
         const Run again = cli({"import", "-p", "alice", "export.csv"}, "alice's master\n");
         QCOMPARE(again.exit_code, 0);
-        const qsizetype rows = expected.size() + not_logins;
+        const qsizetype rows = expected.size() + skipped_items;
         QVERIFY2(text(again.out).startsWith(QString("imported 0, skipped %1\n").arg(rows)),
                  again.out.constData());
         QCOMPARE(alice_credentials(), expected);
@@ -250,21 +313,6 @@ private slots:
         if (kpcli.isEmpty()) {
             QFAIL("keepassxc-cli is missing: install Debian's keepassxc (./dev test does)");
         }
-        auto keepassxc = [&](const QStringList& args, const QByteArray& input) {
-            QProcess p;
-            p.setWorkingDirectory(vault_->work());
-            p.start(kpcli, args);
-            p.write(input);
-            p.closeWriteChannel();
-            p.waitForFinished(60000);
-            if (p.exitCode() != 0) {
-                qWarning("keepassxc-cli %s: %s", qPrintable(args.first()),
-                         p.readAllStandardError().constData());
-            }
-            return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
-                       ? std::optional<QByteArray>(p.readAllStandardOutput())
-                       : std::nullopt;
-        };
         QVERIFY(keepassxc({"db-create", "-q", "-p", "-t", "100", "k.kdbx"}, "db pw\ndb pw\n"));
         struct Entry {
             QString title, username, url, notes, password;
@@ -288,12 +336,94 @@ private slots:
 
         const Run r = cli({"import", "-p", "alice", put("keepassxc.csv", csv)}, "alice's master\n");
         QCOMPARE(r.err, QString());
-        QCOMPARE(text(r.out), QString("imported 3, skipped 0\n"));
+        QCOMPARE(text(r.out),
+                 QString("imported 3, skipped 0\n"
+                         "not kept: notes of 2 records, URLs of 3 (the title is the service)\n"));
         const Credentials stored = alice_credentials();
         QCOMPARE(stored.size(), entries.size());
         for (qsizetype i = 0; i < entries.size(); ++i) {
             QCOMPARE(stored[i], (QStringList{entries[i].title, entries[i].username, entries[i].password}));
         }
+    }
+
+    // A database made by keepassxc-cli from a hand-written KeePass XML document (groups, a recycle bin
+    // with a subgroup, field references by title, UUID and attribute, a TOTP, tags, an attribute, an
+    // attachment, a history), then exported by keepassxc-cli: XML resolves every reference as
+    // keepassxc-cli shows it; CSV, without UUIDs, refuses the one by UUID and writes nothing; after
+    // keepassxc-cli rm moves the referring entries to the recycle bin, the CSV imports.
+    void imports_keepassxc_exports_with_references_and_a_recycle_bin() {
+        if (QStandardPaths::findExecutable("keepassxc-cli").isEmpty()) {
+            QFAIL("keepassxc-cli is missing: install Debian's keepassxc (./dev test does)");
+        }
+        const QString source = QString(TESSARINE_FIXTURES_DIR) + "/exports/keepassxc-source.xml";
+        QVERIFY(keepassxc({"import", "-q", "-p", source, "k.kdbx"}, "db pw\ndb pw\n"));
+        const QByteArray xml =
+            keepassxc({"export", "-q", "--format", "xml", "k.kdbx"}, "db pw\n").value_or("");
+        const QByteArray csv =
+            keepassxc({"export", "-q", "--format", "csv", "k.kdbx"}, "db pw\n").value_or("");
+        QVERIFY(xml.contains("<KeePassFile>") && csv.contains("\"Root/Recycle Bin/Old\",\"Older\""));
+
+        const Run from_xml = cli({"import", "-p", "alice", put("k.xml", xml)}, "alice's master\n");
+        QCOMPARE(from_xml.err, QString());
+        QCOMPARE(
+            text(from_xml.out),
+            QString(
+                "imported 5, skipped 2\nskipped: 2 in the recycle bin or trash\n"
+                "not kept: notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, "
+                "groups of 2, tags of 1, custom fields of 1, password histories of 1, attachments of 1\n"));
+        const QString pw = "hunter, \"2\"";
+        const Credentials expected = {{"GitHub", "alice", pw},
+                                      {"https://untitled.example", "bob", pw + "-and-more"},
+                                      {"Lowercase", "", "{ref:p@t:GitHub}"},  // KeePassXC leaves it too
+                                      {"Mirror", "alice", pw},
+                                      {"By PIN", "carol", "[" + pw + "]"}};
+        QCOMPARE(alice_credentials(), expected);
+        for (const auto& [entry, row] :
+             {std::pair{"GitHub", 0}, {"Lowercase", 2}, {"Work/Mirror", 3}, {"Work/By PIN", 4}}) {
+            QCOMPARE(keepassxc_shows(entry), expected[row].mid(1));
+        }
+
+        const QByteArray before = read_file(vault_->database());
+        const Run from_csv = cli({"import", "-p", "bob", put("k.csv", csv)}, "bob's master\n");
+        QCOMPARE(from_csv.exit_code, 1);
+        QCOMPARE(from_csv.err,
+                 QString("tessarine-cli: k.csv, line %1: the field reference {REF:P@I:...} finds no "
+                         "entry in the file; nothing was imported\n")
+                     .arg(line_of(csv, "\"Root/Work\",\"Mirror\"")));
+        QVERIFY(read_file(vault_->database()) == before);
+
+        QVERIFY(keepassxc({"rm", "-q", "k.kdbx", "Work/Mirror"}, "db pw\n"));
+        QVERIFY(keepassxc({"rm", "-q", "k.kdbx", "Work/By PIN"}, "db pw\n"));
+        const QByteArray after_rm =
+            keepassxc({"export", "-q", "--format", "csv", "k.kdbx"}, "db pw\n").value_or("");
+        const Run recycled = cli({"import", "-p", "bob", put("k2.csv", after_rm)}, "bob's master\n");
+        QCOMPARE(recycled.err, QString());
+        QCOMPARE(
+            text(recycled.out),
+            QString(
+                "imported 3, skipped 4\nskipped: 4 in the recycle bin or trash\n"
+                "not kept: notes of 1 record, URLs of 1 (the title is the service), TOTP secrets of 1\n"));
+        QCOMPARE(stored_credentials(cipher(), bob_), expected.mid(0, 3));
+    }
+
+    // --strict refuses a file of which anything would not be kept, before the master password is
+    // asked, and imports one of which everything is kept.
+    void strict_refuses_what_would_not_be_kept() {
+        const QByteArray before = read_file(vault_->database());
+        const Run refused =
+            cli({"import", "-p", "alice", "--strict", put("b.csv", bitwarden_export())}, "alice's master\n");
+        QCOMPARE(refused.exit_code, 1);
+        QCOMPARE(refused.out, QByteArray());
+        QCOMPARE(refused.err,
+                 QString("tessarine-cli: b.csv: --strict, and the profile would not keep 2 items that "
+                         "are not logins, notes of 1 record, URLs of 1 (the title is the service); "
+                         "nothing was imported\n"));
+        QVERIFY(read_file(vault_->database()) == before);
+
+        const Run kept =
+            cli({"import", "-p", "alice", "--strict", put("t.csv", kTessarine)}, "alice's master\n");
+        QCOMPARE(kept.err, QString());
+        QCOMPARE(text(kept.out), QString("imported 3, skipped 0\n"));
     }
 
     // Exported by one profile, imported by another: the same records, in the same order.

@@ -20,9 +20,10 @@ struct KeePassEntry {
 
 // Replaces each field reference {REF:X@Y:Z} in the title, username, password and URL of every entry
 // by field X of the first entry, in file order, whose field Y (T title, U username, P password, A URL,
-// N notes, I UUID, O a further attribute) is Z, as KeePassXC resolves them: letters in either case,
-// references within the value found resolved in turn. Throws CliError naming the line of a
-// reference that finds no entry or refers back to itself.
+// N notes, I UUID in either case, O a further attribute) is exactly Z, as KeePassXC 2.7 resolves
+// them: "{REF:" and the letters in capitals, history left out, references within the value found
+// resolved in turn. Where KeePassXC puts an empty text or leaves the reference as it stands, this
+// throws CliError naming the line: a reference that finds no entry, or one that leads back to itself.
 void resolve_references(std::vector<KeePassEntry>& entries);
 
 // Hands the entries to the sink: each in the recycle bin skipped, the others as rows whose service is

@@ -30,11 +30,11 @@ std::optional<Reference> next_reference(std::string_view value, std::size_t from
     for (std::size_t at = value.find('{', from); at != std::string_view::npos; at = value.find('{', at + 1)) {
         const std::string_view rest = value.substr(at);
         const std::size_t close = rest.find('}');
-        if (close == std::string_view::npos || close < 10 ||
-            !equal_ignoring_case(rest.substr(0, 5), "{REF:") || rest[6] != '@' || rest[8] != ':') {
+        if (close == std::string_view::npos || close < 10 || !rest.starts_with("{REF:") || rest[6] != '@' ||
+            rest[8] != ':') {
             continue;
         }
-        const char wanted = upper(rest[5]), search_in = upper(rest[7]);
+        const char wanted = rest[5], search_in = rest[7];
         if (std::string_view("TUPANI").find(wanted) == std::string_view::npos ||
             std::string_view("TUPANIO").find(search_in) == std::string_view::npos) {
             continue;
@@ -112,6 +112,9 @@ void resolve_references(std::vector<KeePassEntry>& entries) {
     const std::vector<KeePassEntry> original = entries;
     const Resolver resolver(original);
     for (KeePassEntry& e : entries) {
+        if (e.in_recycle_bin) {
+            continue;  // not imported, though still found by the references of others
+        }
         for (std::string* value : {&e.title, &e.username, &e.password, &e.url}) {
             if (next_reference(*value, 0)) {
                 *value = resolver.resolve(e, std::move(*value));
