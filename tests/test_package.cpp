@@ -185,11 +185,31 @@ private slots:
         if (TESSARINE_HAS_CLI) {
             QTest::newRow("command-line tool") << "usr/bin/tessarine-cli";
             QTest::newRow("its manual page") << "usr/share/man/man1/tessarine-cli.1.gz";
+            QTest::newRow("sync service") << "usr/lib/systemd/user/tessarine-sync.service";
+            QTest::newRow("sync timer") << "usr/lib/systemd/user/tessarine-sync.timer";
         }
     }
     void ships_file() {
         QFETCH(QString, path);
         QVERIFY2(QFileInfo(unpacked(path)).isFile(), qPrintable(path));
+    }
+
+    // The sync service starts a program of the package, by the name systemd finds in /usr/bin, with the
+    // folder and the vault from the user's environment file; the timer starts the service.
+    void sync_units_start_a_packaged_program() {
+        if (!TESSARINE_HAS_CLI)
+            QSKIP("no command-line tool in this build");
+        QFile service(unpacked("usr/lib/systemd/user/tessarine-sync.service"));
+        QVERIFY(service.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(service.readAll());
+        const auto exec =
+            QRegularExpression("^ExecStart=(\\S+) (.*)$", QRegularExpression::MultilineOption).match(text);
+        QVERIFY2(exec.hasMatch() && programs_.contains(exec.captured(1)), qPrintable(text));
+        QVERIFY(exec.captured(2).contains("sync ${TESSARINE_SYNC_FOLDER}"));
+        QVERIFY(text.contains("\nEnvironmentFile=%h/.config/tessarine/sync.env\n"));
+        QFile timer(unpacked("usr/lib/systemd/user/tessarine-sync.timer"));
+        QVERIFY(timer.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(timer.readAll()).contains("\nWantedBy=timers.target\n"));
     }
 
     // As dpkg-deb lists them: every entry under usr/ (beside the top folder), owned by root, programs and

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "cli/sync/merge.h"
@@ -426,6 +427,67 @@ private slots:
                 QVERIFY2(!bytes.contains(clear), clear);
             }
         }
+    }
+
+    // The systemd user units the package ships: systemd reads them without a complaint, and the
+    // service's command, with the folder and the vault from its environment file, syncs the vault
+    // from any working folder.
+    void systemd_units_run_the_sync() {
+        if (QStandardPaths::findExecutable("systemd-analyze").isEmpty()) {
+            QSKIP("systemd-analyze is not installed (./dev test installs systemd)");
+        }
+        Machine m(key_);
+        Folder f;
+        m.add_profile("alice", "pw");
+        m.add("alice", "github", "al", "g1");
+        const QString env_file = m.home() + "/.config/tessarine/sync.env";
+        write_file(
+            env_file,
+            QString("TESSARINE_VAULT=%1\nTESSARINE_SYNC_FOLDER=%2\n").arg(m.work(), f.path()).toUtf8());
+        QTemporaryDir units;
+        const QString service =
+            QString::fromUtf8(read_file(TESSARINE_SOURCE_DIR "/data/tessarine-sync.service"));
+        QVERIFY(service.contains("\nEnvironmentFile=%h/.config/tessarine/sync.env\n"));
+        const QString exec = QRegularExpression("^ExecStart=(.*)$", QRegularExpression::MultilineOption)
+                                 .match(service)
+                                 .captured(1);
+        QVERIFY2(exec.startsWith("tessarine-cli "), qPrintable(exec));
+        write_file(
+            units.path() + "/tessarine-sync.service",
+            QString(service).replace("ExecStart=tessarine-cli ", "ExecStart=" TESSARINE_CLI " ").toUtf8());
+        write_file(units.path() + "/tessarine-sync.timer",
+                   read_file(TESSARINE_SOURCE_DIR "/data/tessarine-sync.timer"));
+        QDir().mkpath(m.home() + "/run");
+        QFile::setPermissions(m.home() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess verify;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m.home());
+        env.insert("XDG_RUNTIME_DIR", m.home() + "/run");
+        verify.setProcessEnvironment(env);
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        verify.start("systemd-analyze",
+                     {"verify", "--user", "--man=no", units.path() + "/tessarine-sync.service",
+                      units.path() + "/tessarine-sync.timer"});
+        QVERIFY(verify.waitForFinished(60000));
+        const QString said = QString::fromUtf8(verify.readAll());
+        QVERIFY2(verify.exitCode() == 0 && said.isEmpty(), qPrintable(said));
+
+        // The command as systemd runs it: ${NAME} is the value from the environment file, one argument.
+        QStringList args = exec.split(' ').mid(1);
+        for (QString& arg : args) {
+            arg.replace("${TESSARINE_VAULT}", m.work()).replace("${TESSARINE_SYNC_FOLDER}", f.path());
+        }
+        QProcess sync;
+        sync.setProcessEnvironment(env);
+        sync.setWorkingDirectory("/");
+        sync.start(TESSARINE_CLI, args);
+        QVERIFY(sync.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(sync.readAllStandardOutput()),
+                 QString("alice: 0 added, 0 removed, 0 conflicts kept\n"));
+        QCOMPARE(sync.exitCode(), 0);
+        QVERIFY(QFile::exists(snapshot_of(m, f)));
+        const QString timer = QString::fromUtf8(read_file(TESSARINE_SOURCE_DIR "/data/tessarine-sync.timer"));
+        QVERIFY(timer.contains("\nWantedBy=timers.target\n") && timer.contains("\nOnUnitActiveSec="));
     }
 
     // A window open on B's vault while B syncs: the sync waits for the window's write to end, and the
