@@ -9,6 +9,9 @@ namespace cli {
 // Where passwords come from. On a terminal each is typed without echo after a prompt on standard
 // error; otherwise standard input is read line by line, the first line being the master password and
 // the next ones what the command asks for after it, so scripts and tests can drive every command.
+// Either way standard input is read with read(2), never through stdio, one byte at a time into a
+// buffer that wipes itself: no copy of a password stays in a stdio buffer, and the lines after the
+// one a prompt needs stay in the pipe, for what runs next.
 class SecretInput {
 public:
     SecretInput();

@@ -12,7 +12,8 @@ class Wiped {
 public:
     Wiped() = default;
     explicit Wiped(std::string text) : text_(std::move(text)) {}
-    ~Wiped() { OPENSSL_cleanse(text_.data(), text_.size()); }
+    // The whole block: a text cut short keeps its old bytes past its end.
+    ~Wiped() { OPENSSL_cleanse(text_.data(), text_.capacity()); }
     Wiped(Wiped&& other) noexcept : text_(std::move(other.text_)) { other.text_.clear(); }
     Wiped& operator=(Wiped&& other) noexcept {
         std::swap(text_, other.text_);

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 #include "support/exfat_mount.h"
@@ -756,6 +757,63 @@ private slots:
                          "0|Master password: \r\n"
                          "tessarine-cli: warning: the export holds every password in clear text\r\n"
                          "service,username,password\r\r\n\n"));
+    }
+
+    // From a pipe each password is read to the end of its line and no further: what follows is left
+    // in the pipe for the program that reads it next.
+    void reads_no_further_than_the_line_it_needs_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("left");
+        const QByteArray m = "alice's master\n";
+        QTest::newRow("line feeds") << m + "first pw\nleft for cat\nand more\n"
+                                    << "first pw" << QByteArray("left for cat\nand more\n");
+        QTest::newRow("CRLF") << QByteArray("alice's master\r\nfirst pw\r\nleft\r\n") << "first pw"
+                              << QByteArray("left\r\n");
+        QTest::newRow("last line without its line feed") << m + "last pw"
+                                                         << "last pw" << QByteArray();
+        QTest::newRow("empty password") << m + "\nleft\n"
+                                        << "" << QByteArray("left\n");
+        QTest::newRow("UTF-8") << m + QString("пароль 🔑\nleft").toUtf8() << "пароль 🔑" << QByteArray("left");
+        const QString long_password(100000, 'x');
+        QTest::newRow("100,000 characters") << m + long_password.toUtf8() + "\nleft\n"
+                                            << long_password << QByteArray("left\n");
+    }
+    void reads_no_further_than_the_line_it_needs() {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, password);
+        QFETCH(QByteArray, left);
+        QProcess sh;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", vault::home_folder().c_str());
+        sh.setProcessEnvironment(env);
+        sh.start("/bin/sh", {"-c", "\"$0\" add -p alice mail me && exec cat", TESSARINE_CLI});
+        sh.write(input);
+        sh.closeWriteChannel();
+        QVERIFY(sh.waitForFinished(60000));
+        QCOMPARE(sh.readAllStandardError(), QByteArray());
+        QCOMPARE(sh.readAllStandardOutput(), "added record 1\n" + left);
+        QCOMPARE(alice_credentials(), (Credentials{{"mail", "me", password}}));
+    }
+
+    // Echo goes off before the prompt shows, and a signal that ends the program at the prompt turns
+    // it back on.
+    void a_signal_at_the_prompt_restores_echo_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGQUIT") << SIGQUIT;
+    }
+    void a_signal_at_the_prompt_restores_echo() {
+        QFETCH(int, signal);
+        TerminalChild terminal(TESSARINE_CLI, {"ls", "-p", "alice"}, vault::home_folder().c_str());
+        QVERIFY(terminal.echoes());
+        QVERIFY(terminal.wait_for("Master password: "));
+        QVERIFY(!terminal.echoes());
+        QCOMPARE(::kill(terminal.pid(), signal), 0);
+        QCOMPARE(terminal.finish(), -1);
+        QVERIFY(terminal.echoes());
     }
 
     // Waiting at its prompt, with a master password about to arrive, it can leave no core file.

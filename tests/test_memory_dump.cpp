@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/core_image.h"
 #include "support/main_menu_session.h"
 #include "support/private_bus_run.h"
 #include "support/test_main.h"
@@ -32,21 +33,6 @@ const QString kService = "example.org";
 const QString kRecordUser = "bob";
 const QString kRecordPassword = "Pw-4hT9!kLm2";
 const QString kNewPassword = "Nw-8pQ2@zRt5";
-
-// gcore attaches to the process with ptrace; the program makes itself undumpable, so only a
-// process with CAP_SYS_PTRACE (root, usually) may do that.
-bool may_trace_undumpable() {
-    if (::geteuid() == 0)
-        return true;
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("CapEff:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> 19) & 1;  // CAP_SYS_PTRACE
-    }
-    return false;
-}
 
 // The program's own process under dbus-run-session: the child whose executable is the program.
 qint64 program_pid(qint64 parent) {
@@ -69,47 +55,6 @@ qint64 program_pid(qint64 parent) {
     return -1;
 }
 
-// CPU ticks the process has used so far (user and system), or -1 once it is gone.
-qint64 cpu_ticks(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
-// Waits until the process has used no CPU for a few tenths of a second: what the last input started
-// (an action, the deletions a screen change scheduled, the repaint) has run.
-void wait_until_idle(qint64 pid) {
-    qint64 ticks = cpu_ticks(pid);
-    for (int quiet = 0, waited = 0; quiet < 4 && waited < 200 && ticks >= 0; ++waited) {
-        QTest::qWait(100);
-        const qint64 now = cpu_ticks(pid);
-        quiet = now == ticks ? quiet + 1 : 0;
-        ticks = now;
-    }
-}
-
-QByteArray utf16_bytes(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
-qsizetype occurrences(const QByteArray& haystack, const QByteArray& needle) {
-    qsizetype n = 0;
-    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1))
-        ++n;
-    return n;
-}
-
-// Where a secret was found in one image: how often as UTF-8 and how often as UTF-16.
-struct Found {
-    qsizetype utf8 = 0;
-    qsizetype utf16 = 0;
-    bool any() const { return utf8 + utf16 > 0; }
-    QString text() const { return QString("UTF-8 %1x, UTF-16 %2x").arg(utf8).arg(utf16); }
-};
-
 }  // namespace
 
 class TestMemoryDump : public QObject {
@@ -117,30 +62,16 @@ class TestMemoryDump : public QObject {
 
     QTemporaryDir dumps_;
     qint64 pid_ = -1;
-    QByteArray image_;
+    CoreImage image_;
 
     XInput input_{QProcessEnvironment()};
 
-    // A fresh core image of the program, kept in image_.
+    // A fresh core image of the program, once what the last input started has run.
     bool take_image() {
         wait_until_idle(pid_);
-        const QString prefix = dumps_.path() + "/core";
-        QProcess gcore;
-        gcore.start("gcore", {"-o", prefix, QString::number(pid_)});
-        if (!gcore.waitForFinished(180000) || gcore.exitCode() != 0) {
-            qWarning("gcore failed: %s", gcore.readAllStandardError().constData());
-            return false;
-        }
-        QFile core(QString("%1.%2").arg(prefix).arg(pid_));
-        if (!core.open(QIODevice::ReadOnly))
-            return false;
-        image_ = core.readAll();
-        core.remove();
-        return !image_.isEmpty();
+        return image_.take(pid_, dumps_.path());
     }
-    Found find(const QString& secret) const {
-        return {occurrences(image_, secret.toUtf8()), occurrences(image_, utf16_bytes(secret))};
-    }
+    Found find(const QString& secret) const { return image_.find(secret); }
 
     // Where the first record's row and the Modify and Logout buttons stand in the 600 x 1000
     // window: the same program, laid out in-process on the same fonts and style.

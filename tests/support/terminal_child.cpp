@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -96,6 +97,11 @@ void TerminalChild::type(const QByteArray& bytes) {
         }
         written += n;
     }
+}
+
+bool TerminalChild::echoes() const {
+    termios settings{};
+    return ::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
 }
 
 int TerminalChild::finish(int timeout_ms) {

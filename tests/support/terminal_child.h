@@ -26,6 +26,8 @@ public:
     void type(const QByteArray& bytes);
     // Reads until the program ends; its exit status, or -1 when it did not end normally in time.
     int finish(int timeout_ms = 60000);
+    // Whether the terminal echoes what is typed.
+    bool echoes() const;
     // Everything the terminal showed so far.
     const QByteArray& shown() const { return shown_; }
 
