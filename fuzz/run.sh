@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the vault core with AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds the libFuzzer targets of the vault core and the import's readers with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each of them for a bounded time, all at once.
 #   fuzz/run.sh [BUILD_DIR]     BUILD_DIR defaults to build-fuzz at the top of the repository
 #   FUZZ_SECONDS=300 fuzz/run.sh
@@ -13,8 +13,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(dirname "$HERE")
 BUILD=$(mkdir -p "${1:-$ROOT/build-fuzz}" && cd "${1:-$ROOT/build-fuzz}" && pwd)
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
-TARGETS=(fuzz_base64 fuzz_token_decrypt fuzz_master_check)
-PACKAGES=(clang libclang-rt-14-dev cmake make libssl-dev libcrypt-dev libsqlite3-dev libsqlitecpp-dev)
+TARGETS=(fuzz_base64 fuzz_token_decrypt fuzz_master_check fuzz_import)
+PACKAGES=(clang libclang-rt-14-dev cmake make libssl-dev libcrypt-dev libsqlite3-dev libsqlitecpp-dev
+    libexpat1-dev nlohmann-json3-dev)
 
 if ! [[ $SECONDS_PER_TARGET =~ ^[1-9][0-9]*$ ]]; then
     echo "FUZZ_SECONDS must be a positive whole number of seconds, not '$SECONDS_PER_TARGET'" >&2
