@@ -10,6 +10,23 @@
 
 namespace {
 
+// The badge of a button: OK in the Save button's green, Cancel in a neutral grey, so that neither
+// reads as the error badge's red.
+constexpr char kColourNeutral[] = "#6b7280";
+
+QColor badge_colour(QStyle::StandardPixmap kind) {
+    switch (kind) {
+        case QStyle::SP_MessageBoxCritical:
+            return QColor(kColourRed);
+        case QStyle::SP_DialogOkButton:
+            return QColor(kColourGreen);
+        case QStyle::SP_DialogCancelButton:
+            return QColor(kColourNeutral);
+        default:
+            return QColor(kColourAccent);
+    }
+}
+
 // A white mark on a coloured badge: a circle, or for warnings a triangle with rounded corners.
 void draw_badge(QPainter& p, const QRectF& r, QStyle::StandardPixmap kind) {
     const qreal s = r.width();
@@ -24,7 +41,7 @@ void draw_badge(QPainter& p, const QRectF& r, QStyle::StandardPixmap kind) {
         p.drawPath(triangle);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(kind == QStyle::SP_MessageBoxCritical ? kColourRed : kColourAccent));
+        p.setBrush(badge_colour(kind));
         p.drawEllipse(r.adjusted(s * 0.02, s * 0.02, -s * 0.02, -s * 0.02));
     }
 }
@@ -43,7 +60,22 @@ void draw_mark(QPainter& p, const QRectF& r, QStyle::StandardPixmap kind) {
             p.drawLine(QPointF(c.x(), r.top() + s * 0.36), QPointF(c.x(), r.top() + s * 0.62));
             p.drawPoint(QPointF(c.x(), r.top() + s * 0.77));
             break;
+        case QStyle::SP_DialogOkButton: {
+            // A tick, heavier than the box marks: the button icons are small.
+            p.setPen(QPen(Qt::white, s * 0.13, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            QPainterPath tick;
+            tick.moveTo(c + QPointF(-s * 0.22, s * 0.01));
+            tick.lineTo(c + QPointF(-s * 0.06, s * 0.17));
+            tick.lineTo(c + QPointF(s * 0.23, -s * 0.15));
+            p.drawPath(tick);
+            break;
+        }
+        case QStyle::SP_DialogCancelButton:
         case QStyle::SP_MessageBoxCritical: {
+            if (kind == QStyle::SP_DialogCancelButton) {
+                p.setPen(QPen(Qt::white, s * 0.13, Qt::SolidLine, Qt::RoundCap));
+            }
             const qreal d = s * 0.17;
             p.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
             p.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
@@ -98,6 +130,8 @@ QIcon box_icon(QStyle::StandardPixmap kind) {
         case QStyle::SP_MessageBoxWarning:
         case QStyle::SP_MessageBoxCritical:
         case QStyle::SP_MessageBoxQuestion:
+        case QStyle::SP_DialogOkButton:
+        case QStyle::SP_DialogCancelButton:
             return QIcon(new BoxIconEngine(kind));
         default:
             return {};

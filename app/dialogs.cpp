@@ -2,8 +2,10 @@
 
 #include <QEvent>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "app/huge_field_painter.h"
 #include "app/text.h"
@@ -12,13 +14,46 @@
 
 namespace {
 
+bool boxes_withdrawn = false;
+QList<QPointer<QDialog>> open_boxes;  // innermost last
+
+// Runs a dialog modal, where withdraw_boxes() can reach it; Rejected when boxes are withdrawn.
+int run_modal(QDialog& dialog) {
+    if (boxes_withdrawn) {
+        return QDialog::Rejected;
+    }
+    open_boxes.append(&dialog);
+    const int result = dialog.exec();
+    open_boxes.removeAll(&dialog);
+    return result;
+}
+
+// What a screen reader says for the icon of each kind of box.
+QString icon_name(QMessageBox::Icon icon) {
+    switch (icon) {
+        case QMessageBox::Information:
+            return "Information";
+        case QMessageBox::Warning:
+            return "Warning";
+        case QMessageBox::Critical:
+            return "Error";
+        case QMessageBox::Question:
+            return "Question";
+        default:
+            return {};
+    }
+}
+
 int run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
             QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);  // names typed by the user are shown as typed, never as markup
+    if (auto* icon_label = box.findChild<QLabel*>("qt_msgboxex_icon_label")) {
+        icon_label->setAccessibleName(icon_name(icon));
+    }
     box.setWindowModality(Qt::ApplicationModal);
     fit_title(box);
-    return box.exec();
+    return run_modal(box);
 }
 
 // The whole text selected, with the cursor at its start so that a long value shows its beginning.
@@ -63,6 +98,19 @@ bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text) {
            QMessageBox::Ok;
 }
 
+void withdraw_boxes() {
+    boxes_withdrawn = true;
+    for (const QPointer<QDialog>& dialog : open_boxes) {
+        if (dialog) {
+            dialog->reject();
+        }
+    }
+}
+
+void restore_boxes() {
+    boxes_withdrawn = false;
+}
+
 std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& prompt,
                                 const QString& initial) {
     QInputDialog dialog(parent);
@@ -81,7 +129,7 @@ std::optional<QString> ask_text(QWidget* parent, const QString& title, const QSt
         fit_prompt(dialog, field, title);
         select_from_start(dialog, field);
     }
-    if (dialog.exec() != QDialog::Accepted) {
+    if (run_modal(dialog) != QDialog::Accepted) {
         return std::nullopt;
     }
     return dialog.textValue();

@@ -13,7 +13,10 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/row_opener.h"
+#include "app/session_lock.h"
 #include "app/text.h"
+#include "app/window_fit.h"
+#include "app/window_role.h"
 #include "vault/errors.h"
 #include "vault/key_file.h"
 #include "vault/master_password.h"
@@ -57,8 +60,9 @@ QPixmap load_logo() {
 }  // namespace
 
 PasswordManager::PasswordManager(QWidget* master_window) : master(master_window) {
+    report_windows_as_frames();
     master->setWindowTitle("Tessarine");
-    master->resize(600, 1000);
+    fit_on_screen(master, 600, 1000);            // 600 x 1000 wherever that fits the screen with its frame
     master->setAttribute(Qt::WA_DeleteOnClose);  // closing the window ends the program
 
     logo_icon = load_logo();
@@ -97,6 +101,39 @@ PasswordManager::PasswordManager(QWidget* master_window) : master(master_window)
         throw;
     }
     OPENSSL_cleanse(key_text.data(), key_text.size());  // the cipher keeps its own copy of the key
+    new SessionLock([this] { lock_with_session(); }, master);
+}
+
+void PasswordManager::lock_with_session() {
+    if (!main_menu_on_show_) {
+        return;
+    }
+    if (action_depth_ > 0) {
+        // An action waits in a box or prompt of this screen: it is closed, the action ends without
+        // writing, and the screen goes once the action has returned.
+        lock_pending_ = true;
+        withdraw_boxes();
+        return;
+    }
+    leave_main_menu_for_login();
+}
+
+void PasswordManager::leave_main_menu_for_login() {
+    run_action("lock_with_session", [this] {
+        destroy_main_menu_widgets();
+        login();
+    });
+}
+
+void PasswordManager::after_outermost_action() {
+    delete_removed_controls_later();
+    if (lock_pending_) {
+        lock_pending_ = false;
+        if (main_menu_on_show_) {
+            leave_main_menu_for_login();
+        }
+        restore_boxes();
+    }
 }
 
 std::function<void()> PasswordManager::action(const char* name, void (PasswordManager::*op)()) {
@@ -151,6 +188,7 @@ void PasswordManager::destroy_login_widgets() {
 }
 
 void PasswordManager::destroy_main_menu_widgets() {
+    main_menu_on_show_ = false;
     remove_all(service_label, service_entry, username_label, username_entry, password_label, password_entry,
                show_password_checkbox, save_button, modify_button, delete_button, copy_username_button,
                copy_password_button, suggest_button, tree, logout_button, logo_label, current_profile_button);

@@ -63,6 +63,11 @@ public:
     QString get_current_username();
     void logout();
 
+    // The session locked or the machine about to sleep: a main menu on show goes back to the login
+    // screen as a confirmed logout does, its open boxes and prompts closed with nothing written.
+    // Other screens stay as they are.
+    void lock_with_session();
+
     // Main menu screen
     void main_menu();
     void load_records();
@@ -124,9 +129,11 @@ private:
             std::cerr << "tessarine: " << name << " failed" << std::endl;
         }
         if (--action_depth_ == 0) {
-            delete_removed_controls_later();
+            after_outermost_action();
         }
     }
+    void after_outermost_action();
+    void leave_main_menu_for_login();
     // The function an action control runs: `op` under run_action.
     std::function<void()> action(const char* name, void (PasswordManager::*op)());
 
@@ -154,6 +161,8 @@ private:
     void on_return(QLineEdit* entry, const char* name, void (PasswordManager::*op)());
 
     QPointer<ScreenArea> screen_area_;  // goes with the main window
+    bool main_menu_on_show_ = false;
+    bool lock_pending_ = false;  // the session locked while an action's box was open
     std::unique_ptr<Stack> stack_;
     int action_depth_ = 0;
 };

@@ -1,9 +1,14 @@
 #include "app/record_list.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QDateTime>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 
+#include "app/focus_ring.h"
 #include "app/text.h"
 
 namespace {
@@ -119,6 +124,7 @@ RecordList::RecordList(QWidget* parent) : QTreeView(parent), model_(new RecordMo
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedWidth(0 + 2 + 150 + 250 + 2 * frameWidth());
+    show_focus_ring(this);  // the view's border does not change with the focus
 }
 
 RecordList::~RecordList() = default;
@@ -174,4 +180,68 @@ bool RecordList::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QTreeView::eventFilter(watched, event);
+}
+
+void RecordList::keyPressEvent(QKeyEvent* event) {
+    // The view would copy the current cell's text; a copy belongs to the Copy buttons, which say what
+    // they copied and mark it secret for clipboard managers.
+    if (event->matches(QKeySequence::Copy)) {
+        event->ignore();
+        return;
+    }
+    const Row* before = selected_row();
+    QTreeView::keyPressEvent(event);
+    const Row* after = selected_row();
+    if (after && after != before && on_key_select) {
+        on_key_select();
+    }
+}
+
+void RecordList::focusInEvent(QFocusEvent* event) {
+    // The view would make the first row current without selecting it, so that a first Down would
+    // select the second row: with nothing selected, the first Down selects the first row.
+    const bool had_current = currentIndex().isValid();
+    QTreeView::focusInEvent(event);
+    if (!had_current && !selected_row()) {
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+}
+
+QModelIndex RecordList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // From no row, End goes to the last row; the view would take every key to the first.
+    if (!currentIndex().isValid() && action == MoveEnd && row_count() > 0) {
+        return cell(row_count() - 1, kServiceColumn);
+    }
+    return QTreeView::moveCursor(action, modifiers);
+}
+
+void RecordList::keyboardSearch(const QString& search) {
+    if (search.isEmpty() || row_count() == 0) {
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool goes_on = !typed_.isEmpty() && now - typed_at_ <= QApplication::keyboardInputInterval();
+    typed_at_ = now;
+    // A further letter narrows the search from the row found so far; a fresh start, or the same
+    // letter again, looks from the row after it, so that repeating a letter steps through its rows.
+    const bool same_letter_again =
+        goes_on && typed_.size() == 1 && search.compare(typed_, Qt::CaseInsensitive) == 0;
+    const bool narrows = goes_on && !same_letter_again;
+    typed_ = narrows ? typed_ + search : search;
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int first = narrows ? std::max(current, 0) : current + 1;
+    const int count = row_count();
+    for (int i = 0; i < count; ++i) {
+        const int r = (first + i) % count;
+        if (row(r).service.startsWith(typed_, Qt::CaseInsensitive)) {
+            select_by_key(r);
+            return;
+        }
+    }
+}
+
+void RecordList::select_by_key(int index) {
+    const QModelIndex at = cell(index, kServiceColumn);
+    selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(at);
 }

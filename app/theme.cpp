@@ -42,7 +42,46 @@ public:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 
+    // The focus ring of show_focus_ring(), in the colour of the modern buttons' focus ring: the frame
+    // masks itself to a ring of PM_FocusFrameHMargin/VMargin (2 pixels) around the control.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_FocusFrame) {
+            painter->fillRect(option->rect, QColor(kFocusRing));
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    // Fusion's scroll bar thumb is near white on a light grey track; ours is the field outline's grey,
+    // at 4:1 on the track, and darker under the mouse or while dragged.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarSlider)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider rest = *bar;
+        rest.subControls &= ~SC_ScrollBarSlider;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        const QRect thumb = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+        if (thumb.isEmpty()) {
+            return;
+        }
+        const bool active =
+            (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_MouseOver | State_Sunken));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(active ? kThumbActive : kFieldOutline));
+        painter->drawRoundedRect(QRectF(thumb).adjusted(2, 2, -2, -2), 3, 3);
+        painter->restore();
+    }
+
     static constexpr char kFieldOutline[] = "#6b7280";
+    static constexpr char kThumbActive[] = "#374151";
+    static constexpr char kFocusRing[] = "#111827";
 };
 
 // Selected rows and selected text on the accent colour: white on it reads at 5:1, where Fusion's

@@ -1,5 +1,6 @@
 #include "app/widgets.h"
 
+#include "app/focus_ring.h"
 #include "app/huge_field_painter.h"
 
 namespace {
@@ -53,6 +54,7 @@ ClassicCheckBox::ClassicCheckBox(const QString& text, std::shared_ptr<IntVar> va
                                  std::function<void()> on_toggle, QWidget* parent)
     : QCheckBox(text, parent), var_(std::move(var)) {
     setChecked(var_->value != 0);
+    show_focus_ring(this);  // Fusion's own focus mark on a check box is a faint tint
     connect(this, &QCheckBox::toggled, this, [this, on_toggle = std::move(on_toggle)](bool checked) {
         var_->value = checked ? 1 : 0;
         on_toggle();

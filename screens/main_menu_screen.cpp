@@ -8,13 +8,15 @@
 namespace {
 
 // About seventeen rows at the default font, and no taller: the list fits the 600 x 1000 window below the
-// other controls. Further rows are reached with the wheel and the arrow keys.
+// other controls. Further rows are reached with the wheel, the arrow and page keys, and by typing the
+// start of a service.
 constexpr int kRecordListHeight = 260;
 
 }  // namespace
 
 void PasswordManager::main_menu() {
     master->setWindowTitle("Tessarine - Main Menu");
+    main_menu_on_show_ = true;
 
     // The three top controls are placed before the rest exist, right below the About button.
     logo_label = new ClassicLabel(logo_icon, screen_parent());
@@ -52,6 +54,11 @@ void PasswordManager::main_menu() {
     tree->setFixedHeight(kRecordListHeight);
     tree->on_release = [this](QMouseEvent* event) {
         run_action("on_treeview_select", [this, event] { on_treeview_select(event); });
+    };
+    // A row the keys select fills the fields as a click on it does: the fields always show the row
+    // that Modify, Delete and the Copy buttons would act on.
+    tree->on_key_select = [this] {
+        run_action("on_treeview_select", [this] { on_treeview_select(nullptr); });
     };
 
     stack_->place(service_label, 10);

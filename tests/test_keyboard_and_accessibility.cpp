@@ -2,6 +2,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFocusFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include "support/main_menu_session.h"
@@ -86,6 +90,106 @@ private slots:
             QVERIFY2(!accessible_name(control).isEmpty(), attribute);
         }
         QCOMPARE(accessible_name(pm.about_button), QString("About"));
+    }
+
+    // The main window and an About window are frames named by their titles; a box's icon is named by
+    // the kind of box; its OK and Cancel buttons carry the drawn icons.
+    void windows_are_frames_and_box_icons_have_names() {
+        TempVault vault;
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pm.master);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QString("Tessarine"));
+        pm.show_about_window();
+        QWidget* about = nullptr;
+        for (QWidget* w : pm.master->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            about = w->isWindow() && w->windowTitle() == "About" ? w : about;
+        }
+        QVERIFY(about);
+        QCOMPARE(QAccessible::queryAccessibleInterface(about)->role(), QAccessible::Window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(about)->text(QAccessible::Name), QString("About"));
+
+        enter_main_menu(pm, add_profile(*pm.cipher_suite, "alice", "pw"));
+        QCOMPARE(window->text(QAccessible::Name), QString("Tessarine - Main Menu"));
+        QString icon_name;
+        QList<QIcon> button_icons;
+        ModalAnswerer answerer;
+        answerer.expect_box("Logout", "Are you sure you want to logout from alice's profile?",
+                            QMessageBox::Cancel, [&] {
+                                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                                auto* label = box->findChild<QLabel*>("qt_msgboxex_icon_label");
+                                icon_name = label ? accessible_name(label) : QString();
+                                for (auto kind : {QMessageBox::Ok, QMessageBox::Cancel}) {
+                                    button_icons << box->button(kind)->icon();
+                                }
+                            });
+        QTest::mouseClick(pm.logout_button, Qt::LeftButton);
+        VERIFY_ANSWERED(answerer);
+        QCOMPARE(icon_name, QString("Question"));
+        // Buttons carry icons where the platform wants them (X11 does, the offscreen platform does not).
+        const QStyle* style = QApplication::style();
+        QCOMPARE(button_icons.size(), 2);
+        const bool with_icons = style->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons) != 0;
+        const QStyle::StandardPixmap kinds[] = {QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(!button_icons[i].isNull(), with_icons);
+            if (with_icons) {
+                QCOMPARE(button_icons[i].pixmap(QSize(16, 16), 2.0).toImage(),
+                         style->standardIcon(kinds[i]).pixmap(QSize(16, 16), 2.0).toImage());
+            }
+        }
+    }
+
+    // The OK and Cancel icons are drawn at the pixel density asked for: at 2x they are no blown-up 1x
+    // picture, and they are of the box icons' set (not Qt's bitmaps).
+    void ok_and_cancel_icons_are_sharp_at_every_scale_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("OK") << int(QStyle::SP_DialogOkButton);
+        QTest::newRow("Cancel") << int(QStyle::SP_DialogCancelButton);
+    }
+
+    void ok_and_cancel_icons_are_sharp_at_every_scale() {
+        QFETCH(int, kind);
+        const QIcon icon = QApplication::style()->standardIcon(QStyle::StandardPixmap(kind));
+        const QImage one = icon.pixmap(QSize(16, 16), 1.0).toImage();
+        const QImage two = icon.pixmap(QSize(16, 16), 2.0).toImage();
+        QCOMPARE(one.size(), QSize(16, 16));
+        QCOMPARE(two.size(), QSize(32, 32));
+        const QImage blown_up = one.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QVERIFY2(two != blown_up.convertToFormat(two.format()), "the 2x icon is the 1x one enlarged");
+        // A badge: opaque in its middle, transparent in its corners, at both scales.
+        for (const QImage& image : {one, two}) {
+            QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+            QVERIFY(qAlpha(image.pixel(image.width() / 2, image.height() / 4)) == 255);
+        }
+    }
+
+    // The record list and the check box show a ring around them while they hold the focus, and not
+    // otherwise; no control moves for it.
+    void the_list_and_the_check_box_show_a_focus_ring() {
+        TempVault vault;
+        RunningApp app;
+        PasswordManager& pm = app.pm();
+        enter_main_menu(pm, add_profile(*pm.cipher_suite, "alice", "pw"));
+        QApplication::setActiveWindow(pm.master);
+        QVERIFY(QTest::qWaitForWindowActive(pm.master));
+        for (QWidget* control :
+             {static_cast<QWidget*>(pm.tree), static_cast<QWidget*>(pm.show_password_checkbox)}) {
+            const QRect before = control->geometry();
+            control->setFocus(Qt::TabFocusReason);
+            settle();
+            QFocusFrame* ring = nullptr;
+            for (QFocusFrame* f : pm.master->findChildren<QFocusFrame*>()) {
+                ring = f->isVisible() ? f : ring;
+            }
+            QVERIFY(ring);
+            QCOMPARE(ring->geometry(), before.adjusted(-2, -2, 2, 2));
+            QCOMPARE(control->geometry(), before);
+            pm.service_entry->setFocus(Qt::TabFocusReason);
+            settle();
+            QVERIFY(!ring->isVisible());
+        }
     }
 
     // Space presses a focused button; Return and Enter do not, so that a key meant for a box that has

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -278,23 +279,120 @@ private slots:
         }
     }
 
-    void keyboard_moves_selection_but_not_fields() {
-        add_records({{"alpha", "ann", "pw-a"}, {"beta", "ben", "pw-b"}, {"gamma", "gil", "pw-g"}});
+    // Every key that moves the selection fills the fields as a click on the row does, replacing what
+    // was typed there; Modify then acts on the row the fields show.
+    void keys_that_select_fill_the_fields_data() {
+        QTest::addColumn<int>("clicked");  // -1: no row clicked first
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("Down twice") << 0 << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2;
+        QTest::newRow("Up") << 3 << QList<int>{Qt::Key_Up} << 2;
+        QTest::newRow("End") << 0 << QList<int>{Qt::Key_End} << 3;
+        QTest::newRow("Home") << 3 << QList<int>{Qt::Key_Home} << 0;
+        QTest::newRow("Page Down") << 1 << QList<int>{Qt::Key_PageDown} << 3;
+        QTest::newRow("Page Up") << 2 << QList<int>{Qt::Key_PageUp} << 0;
+        QTest::newRow("Down, nothing selected") << -1 << QList<int>{Qt::Key_Down} << 0;
+    }
+
+    void keys_that_select_fill_the_fields() {
+        QFETCH(int, clicked);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, selected);
+        const std::vector<Record> records = {{"alpha", "ann", "pw-a"},
+                                             {"beta", "ben", "pw-b"},
+                                             {"gamma", "gil", "pw-g"},
+                                             {"delta", "dan", "pw-d"}};
+        add_records(records);
         enter_main_menu(pm(), alice_);
         RecordList* tree = pm().tree;
-        click_row(tree, 0);
-        QTest::keyClick(tree, Qt::Key_Down);
-        QTest::keyClick(tree, Qt::Key_Down);
-        QCOMPARE(tree->selected_row(), &tree->row(2));
-        QCOMPARE(fields_of(pm()), (Fields{"alpha", "ann", "pw-a"}));
+        if (clicked >= 0) {
+            click_row(tree, clicked);
+        } else {
+            tree->setFocus(Qt::TabFocusReason);
+        }
+        pm().service_entry->setText("typed over");
+        for (int key : keys) {
+            QTest::keyClick(tree, Qt::Key(key));
+        }
+        const Record& r = records[static_cast<std::size_t>(selected)];
+        QCOMPARE(tree->selected_row(), &tree->row(selected));
+        QCOMPARE(fields_of(pm()), (Fields{r.service, r.username, r.password}));
 
-        // Modify acts on the selection the keys made, not on what the fields show.
         ModalAnswerer answerer;
-        answerer.expect_prompt("Modify Record", "Enter new service/website:", "gamma", std::nullopt);
-        answerer.expect_prompt("Modify Record", "Enter new username:", "gil", std::nullopt);
-        answerer.expect_prompt("Modify Record", "Enter new password:", "pw-g", std::nullopt);
+        answerer.expect_prompt("Modify Record", "Enter new service/website:", r.service, std::nullopt);
+        answerer.expect_prompt("Modify Record", "Enter new username:", r.username, std::nullopt);
+        answerer.expect_prompt("Modify Record", "Enter new password:", r.password, std::nullopt);
         QTest::mouseClick(pm().modify_button, Qt::LeftButton);
         VERIFY_ANSWERED(answerer);
+    }
+
+    // Typing selects the next row whose service starts with what was typed, in any case, and the fields
+    // follow; a pause longer than the keyboard search interval starts a new search.
+    void typing_finds_a_service_data() {
+        QTest::addColumn<QStringList>("typed");  // one entry per burst of keys, a pause between bursts
+        QTest::addColumn<QString>("found");      // empty: nothing selected
+        QTest::newRow("first letter") << QStringList{"b"} << "bitbucket.org";
+        QTest::newRow("upper case") << QStringList{"B"} << "bitbucket.org";
+        QTest::newRow("same letter again steps on") << QStringList{"bb"} << "Bank";
+        QTest::newRow("letters narrow") << QStringList{"gitl"} << "GitLab";
+        QTest::newRow("letters narrow from the found row") << QStringList{"gi"} << "github.com";
+        QTest::newRow("a pause starts anew") << QStringList{"g", "k"} << "Kibana";
+        QTest::newRow("search wraps round") << QStringList{"k", "k"} << "Kibana";
+        QTest::newRow("no such start") << QStringList{"x"} << "";
+        QTest::newRow("the username is not searched") << QStringList{"ann"} << "";
+    }
+
+    void typing_finds_a_service() {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, found);
+        add_records({{"Kibana", "ann.k", "pw-k"},
+                     {"bitbucket.org", "ann.b", "pw-b"},
+                     {"Bank", "ann.bank", "pw-bank"},
+                     {"github.com", "ann.gh", "pw-gh"},
+                     {"GitLab", "ann.gl", "pw-gl"}});
+        enter_main_menu(pm(), alice_);
+        RecordList* tree = pm().tree;
+        tree->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < typed.size(); ++i) {
+            if (i > 0) {
+                QTest::qWait(QApplication::keyboardInputInterval() + 100);
+            }
+            QTest::keyClicks(tree, typed[i]);
+        }
+        const RecordList::Row* selected = tree->selected_row();
+        QCOMPARE(selected ? selected->service : QString(), found);
+        QCOMPARE(pm().service_entry->text(), found);
+        if (selected) {
+            QCOMPARE(pm().password_entry->text(), selected->password);
+        }
+    }
+
+    // Far down a long list, the row found is scrolled into view.
+    void typing_brings_the_row_found_into_view() {
+        std::vector<Record> records;
+        for (int i = 0; i < 1000; ++i) {
+            records.push_back({QString("service %1").arg(i, 4, 10, QChar('0')), "user", "pw"});
+        }
+        records.push_back({"Zulip", "zed", "pw-z"});
+        add_records(records);
+        enter_main_menu(pm(), alice_);
+        RecordList* tree = pm().tree;
+        tree->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(tree, "zu");
+        QCOMPARE(tree->selected_row(), &tree->row(1000));
+        QVERIFY(tree->viewport()->rect().contains(row_rect(tree, 1000)));
+        QCOMPARE(fields_of(pm()), (Fields{"Zulip", "zed", "pw-z"}));
+    }
+
+    // Ctrl+C on the list copies nothing: copies are the Copy buttons', with their box and secret hint.
+    void ctrl_c_on_the_list_copies_nothing() {
+        add_records({{"alpha", "ann", "pw-a"}});
+        enter_main_menu(pm(), alice_);
+        QApplication::clipboard()->setText("left as it was");
+        click_row(pm().tree, 0);
+        QTest::keyClick(pm().tree, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(pm().tree, Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("left as it was"));
     }
 
     void show_password_box_unmasks_only_the_password_field() {

@@ -86,8 +86,17 @@ private slots:
         QVERIFY2(menu.size() > expected_menu.size() && menu[expected_menu.size()].endsWith(" Records"),
                  qPrintable(menu.join(", ")));
 
+        // Windows are frames, which readers announce by their titles.
+        const QJsonObject windows = seen["windows"].toObject();
+        QCOMPARE(windows.keys(), (QStringList{"About", "Tessarine", "Tessarine - Main Menu"}));
+        for (const QString& title : windows.keys()) {
+            QCOMPARE(windows[title].toString() + " " + title, "frame " + title);
+        }
+
         QStringList boxes;
+        QStringList icons;
         for (const QJsonValue& box : seen["boxes"].toArray()) {
+            icons << box["icons"].toVariant().toStringList().join("+");
             boxes << box["role"].toString() + ": " + box["title"].toString() + ": " +
                          box["text"].toArray().first().toString();
         }
@@ -96,6 +105,7 @@ private slots:
                                      "alert: Success: You're credentials has been stored for example.org",
                                      "alert: Logout: Are you sure you want to logout from alice's profile?",
                                      "alert: Close Application: Are you sure you want to close Tessarine?"}));
+        QCOMPARE(icons, (QStringList{"Information", "Information", "Information", "Question", "Question"}));
 
         const QJsonObject records = seen["records"].toObject();
         QCOMPARE(records["headings"].toVariant().toStringList(),

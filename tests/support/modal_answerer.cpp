@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 ModalAnswerer::ModalAnswerer() {
@@ -81,7 +82,12 @@ void ModalAnswerer::poll() {
         check_prompt(*prompt, e.initial);
     }
     if (e.while_open) {
+        const QPointer<QWidget> still(modal);
         e.while_open();
+        if (!still || !still->isVisible()) {  // the program closed it itself: nobody answers it
+            timer_.start();
+            return;
+        }
     }
     if (box) {
         if (QAbstractButton* b = box->button(e.button)) {

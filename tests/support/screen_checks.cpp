@@ -1,5 +1,6 @@
 #include "support/screen_checks.h"
 
+#include <QFocusFrame>
 #include <QScrollArea>
 #include <QStringList>
 
@@ -56,7 +57,9 @@ QList<QWidget*> visible_controls(PasswordManager& pm) {
     }
     QList<QWidget*> out;
     for (QWidget* w : candidates) {
-        if (w != pm.about_button && w != area && w->isVisible() && !w->isWindow()) {
+        // A focus ring is drawn around the focused control and is no control of its own.
+        if (w != pm.about_button && w != area && w->isVisible() && !w->isWindow() &&
+            !qobject_cast<QFocusFrame*>(w)) {
             out << w;
         }
     }

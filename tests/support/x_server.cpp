@@ -27,19 +27,23 @@ bool accepts_clients(int n) {
 
 }  // namespace
 
-XServer::XServer() {
+XServer::XServer(const QString& screen) {
     for (int n = 140; n < 240 && display_.isEmpty(); ++n) {
         if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
             continue;
-        server_.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1280x1100x24", "-nolisten", "tcp"});
+        server_.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", screen, "-nolisten", "tcp"});
         if (!server_.waitForStarted(5000))
             return;
-        for (int i = 0; i < 100 && server_.state() == QProcess::Running; ++i) {
+        for (int i = 0; i < 300 && server_.state() == QProcess::Running; ++i) {
             if (accepts_clients(n)) {
                 display_ = QString(":%1").arg(n);
                 break;
             }
             QTest::qWait(50);
+        }
+        if (display_.isEmpty() && server_.state() != QProcess::NotRunning) {
+            server_.kill();  // never ready: the next display gets a server of its own
+            server_.waitForFinished(5000);
         }
     }
 }

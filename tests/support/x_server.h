@@ -6,7 +6,8 @@
 // An X server of our own (Xvfb) on a free display, gone with the object.
 class XServer {
 public:
-    XServer();
+    // `screen` as Xvfb takes it: width x height x depth.
+    explicit XServer(const QString& screen = "1280x1100x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
