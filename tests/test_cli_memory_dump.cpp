@@ -4,6 +4,8 @@
 // terminal and with it sent down a pipe. It is gone in both; from the pipe, what is read of the line
 // being asked for is in the image, which shows that the search finds what the process holds.
 
+#include <sys/syscall.h>
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,6 +22,15 @@ const QString kMasterPassword = "Zq7#cli-master-Xv81";
 const QString kService = "svc-mark-4711";
 const QString kPartialLine = "Rp-9vK3!partial";
 
+// Whether the process is blocked in read(2) on its standard input, as /proc shows its system call.
+bool reading_standard_input(qint64 pid) {
+    QFile syscall(QString("/proc/%1/syscall").arg(pid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = syscall.readAll().split(' ');
+    return fields.size() > 1 && fields[0].toLongLong() == SYS_read && fields[1] == "0x0";
+}
+
 QProcessEnvironment environment_with_home(const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
@@ -35,9 +46,15 @@ class TestCliMemoryDump : public QObject {
     std::optional<TempVault> vault_;
     CoreImage image_;
 
+    // An image of the process once it has done all it can with its input and waits for more.
     bool take_image(qint64 pid) {
-        wait_until_idle(pid);
-        return image_.take(pid, dumps_.path());
+        for (int tries = 0; tries < 50; ++tries) {
+            wait_until_idle(pid);
+            if (reading_standard_input(pid))
+                return image_.take(pid, dumps_.path());
+        }
+        qWarning("the process never waited for its input");
+        return false;
     }
     QStringList add_args() const { return {"add", "-p", "alice", kService, "me"}; }
 
