@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/export_reader.h"
@@ -17,6 +18,10 @@ struct KeePassEntry {
     DropSet dropped;
     bool in_recycle_bin = false;
 };
+
+// The entries of a KeePass XML document, in file order, those of its history left out. Throws
+// CliError naming the line of what is no such document, or holds values encrypted by a database.
+std::vector<KeePassEntry> read_keepass_xml(std::string_view text);
 
 // Replaces each field reference {REF:X@Y:Z} in the title, username, password and URL of every entry
 // by field X of the first entry, in file order, whose field Y (T title, U username, P password, A URL,
