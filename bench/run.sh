@@ -57,4 +57,8 @@ echo
 echo "== Values of several megabytes saved, listed, selected, copied and modified, under offscreen"
 QT_QPA_PLATFORM=offscreen "$bin/bench_huge_values" "${gbench[@]}" --benchmark_out="$out/huge_values.json"
 
+echo
+echo "== tessarine-cli sync: one round of three machines, 10,000 records each, 100 changes on each"
+"$bin/bench_sync" "$bin" 3 "$out/sync.json"
+
 "$py" "$here/summary.py" "$out"

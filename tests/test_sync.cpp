@@ -288,6 +288,10 @@ private slots:
                                       << "written by a newer Tessarine (snapshot format 2)";
         QTest::newRow("not a snapshot") << "text"
                                         << "not a Tessarine snapshot";
+        QTest::newRow("chunks swapped") << "swap"
+                                        << "damaged: its chunks are not of one snapshot, or out of order";
+        QTest::newRow("a chunk dropped") << "drop"
+                                         << "damaged: its chunks do not add up";
     }
     void unusable_snapshot_is_skipped() {
         QFETCH(QString, spoil);
@@ -295,6 +299,7 @@ private slots:
         Pair p(key_);
         p.round();
         p.a.add("alice", "late", "al", "l1");
+        p.a.add("alice", "big", "al", QString(700000, 'x'));  // a snapshot of several chunks
         VERIFY_SYNC(p.a.sync(p.fa.path()), 0);
         const QString name = QFileInfo(snapshot_of(p.a, p.fa)).fileName();
         const QByteArray good = read_file(p.fa.path() + "/" + name);
@@ -311,6 +316,17 @@ private slots:
             Folder fs;
             VERIFY_SYNC(stranger.sync(fs.path()), 0);
             bad = read_file(snapshot_of(stranger, fs));
+        } else if (spoil == "swap" || spoil == "drop") {
+            QList<QByteArray> lines = bad.split('\n');  // four lines of header, then a token a line
+            QVERIFY(lines.size() > 7);
+            if (spoil == "swap") {
+                std::swap(lines[4], lines[5]);
+            } else {
+                const qsizetype dropped = lines[lines.size() - 2].size() + 1;  // the last chunk
+                lines.removeAt(lines.size() - 2);
+                lines[2] = "length " + QByteArray::number(lines[2].mid(7).toLongLong() - dropped);
+            }
+            bad = lines.join('\n');
         } else if (spoil == "newer") {
             bad.replace("tessarine-sync 1\n", "tessarine-sync 2\n");
         } else {

@@ -21,11 +21,6 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
     return std::filesystem::weakly_canonical(std::filesystem::absolute(path));
 }
 
-std::string file_digest(const std::filesystem::path& file) {
-    const std::string bytes = read_file(file);
-    return sha256_hex({vault::as_bytes(bytes)});
-}
-
 }  // namespace
 
 std::filesystem::path checked_sync_folder(const std::string& name) {
@@ -65,7 +60,7 @@ SyncState claim_vault_id(const std::filesystem::path& folder, std::ostream& err)
         if (!std::filesystem::exists(own)) {
             return state;
         }
-        const std::string digest = file_digest(own);
+        const std::string digest = file_sha256(own);
         if (digest == state.file_digest || digest == state.previous_file_digest) {
             return state;
         }
@@ -88,21 +83,23 @@ void write_own_snapshot(const std::filesystem::path& folder, const vault::TokenC
     const std::size_t head = payload.size();
     append_file(copy, payload);
     std::filesystem::remove(copy);
-    const std::string content = sha256_hex({std::span(payload).subspan(head)});
+    const std::string content = sha256_hex(
+        {std::string_view(reinterpret_cast<const char*>(payload.data()) + head, payload.size() - head)});
     const std::filesystem::path own = folder / snapshot_name(state.vault_id);
     if (content == state.content_digest && std::filesystem::exists(own) &&
-        file_digest(own) == state.file_digest) {
+        file_sha256(own) == state.file_digest) {
         save_state(state);  // what was merged; it goes out with the next change
         return;
     }
-    const SealedSnapshot sealed = seal_snapshot(cipher, key_id, payload);
+    DurableFile out(own);
+    const std::string digest = write_snapshot(out, cipher, key_id, payload);
     payload = vault::Bytes();
     state.generation += 1;
     state.content_digest = content;
     state.previous_file_digest = state.file_digest;
-    state.file_digest = sha256_hex({vault::as_bytes(sealed.header), vault::as_bytes(sealed.token)});
+    state.file_digest = digest;
     save_state(state);
-    write_durably(own, {sealed.header, sealed.token});
+    out.commit();
 }
 
 }  // namespace cli::sync

@@ -12,21 +12,12 @@
 namespace cli::sync {
 namespace {
 
-// The snapshot in `bytes`, opened by a cipher of its own, so that the large token's working copy goes
+// The snapshot in `file`, opened by a cipher of its own, so that the working copy of its tokens goes
 // with it.
-OpenedSnapshot open_with_twin(const std::string& bytes, const vault::TokenCipher& cipher,
+OpenedSnapshot open_with_twin(const std::filesystem::path& file, const vault::TokenCipher& cipher,
                               const std::string& key_id) {
     const vault::TokenCipher twin = cipher.twin();
-    return open_snapshot(bytes, twin, key_id);
-}
-
-Profiles profiles_of(OpenedSnapshot&& snapshot, const vault::TokenCipher& cipher) {
-    const OpenedSnapshot held = std::move(snapshot);
-    try {
-        return read_database_image(held.image(), cipher).profiles;
-    } catch (const vault::DatabaseError& e) {
-        throw UnusableSnapshot(std::string("damaged: its database does not read (") + e.what() + ")");
-    }
+    return open_snapshot(file, twin, key_id);
 }
 
 // The base of `vault_id`; none when there is none, or when it no longer opens (then the snapshot is
@@ -38,28 +29,10 @@ std::optional<OpenedSnapshot> open_base(const std::string& vault_id, const vault
         return std::nullopt;
     }
     try {
-        return open_with_twin(read_file(file), cipher, key_id);
+        return open_with_twin(file, cipher, key_id);
     } catch (const UnusableSnapshot& e) {
         report(err, file, std::string(": ") + e.what() + "; its vault's records are only added this time");
         return std::nullopt;
-    }
-}
-
-void add_profiles(PeerSnapshot& peer, const Profiles& there, const Profiles& base) {
-    static const Counts kNone;
-    for (const auto& [name, p] : there) {
-        PeerProfile& pp = peer.profiles[name];
-        pp.there = true;
-        pp.master_password_token = p.master_password_token;
-    }
-    for (const auto& [name, p] : base) {
-        peer.profiles[name].base_token = p.master_password_token;
-    }
-    for (auto& [name, pp] : peer.profiles) {
-        const auto t = there.find(name);
-        const auto b = base.find(name);
-        pp.changes = changes_since_base(b == base.end() ? kNone : b->second.records,
-                                        t == there.end() ? kNone : t->second.records);
     }
 }
 
@@ -72,7 +45,7 @@ std::optional<OpenedSnapshot> common_ancestor(const std::filesystem::path& own, 
         return std::nullopt;
     }
     try {
-        OpenedSnapshot mine = open_with_twin(read_file(own), cipher, key_id);
+        OpenedSnapshot mine = open_with_twin(own, cipher, key_id);
         if (mine.vault_id == own_id && mine.generation == merged->second) {
             return mine;
         }
@@ -90,14 +63,11 @@ PeerSnapshot read_peer(const std::filesystem::path& file, const std::string& vau
                        const vault::TokenCipher& cipher, const std::string& key_id, bool keep,
                        std::ostream& err) {
     PeerSnapshot peer{vault_id, 0, file, keep ? incoming_path(vault_id) : std::filesystem::path(), {}};
-    std::optional<OpenedSnapshot> there;
-    {
-        const std::string bytes = read_file(file);
-        there = open_with_twin(bytes, cipher, key_id);
-        if (keep) {
-            write_durably(peer.incoming, {bytes});
-        }
+    // Read from a copy, which the sync tool cannot replace meanwhile, and which becomes the base.
+    if (keep) {
+        copy_durably(file, peer.incoming);
     }
+    std::optional<OpenedSnapshot> there = open_with_twin(keep ? peer.incoming : file, cipher, key_id);
     if (there->vault_id != vault_id) {
         throw UnusableSnapshot("it holds the snapshot of another vault than its name says");
     }
@@ -109,9 +79,8 @@ PeerSnapshot read_peer(const std::filesystem::path& file, const std::string& vau
     if (!base) {
         base = common_ancestor(own.file, *there, own.id, cipher, key_id);
     }
-    const Profiles there_profiles = profiles_of(std::move(*there), cipher);
-    const Profiles base_profiles = base ? profiles_of(std::move(*base), cipher) : Profiles();
-    add_profiles(peer, there_profiles, base_profiles);
+    peer.profiles =
+        changes_between(base ? std::optional(base->image()) : std::nullopt, there->image(), cipher);
     return peer;
 }
 

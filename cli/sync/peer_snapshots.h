@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/sync/merge.h"
+#include "cli/sync/snapshot_changes.h"
 #include "vault/token_cipher.h"
 
 // The other vaults' snapshots in the sync folder, each read against the base this vault keeps of it.
 namespace cli::sync {
-
-struct PeerProfile {
-    bool there = false;                 // the profile is in the snapshot
-    std::string master_password_token;  // its token there
-    std::string base_token;             // its token in the base, if the base had it
-    PeerChanges changes;
-};
 
 struct PeerSnapshot {
     std::string vault_id;

@@ -2,8 +2,10 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <fstream>
 
 #include "cli/sync/sync_files.h"
 #include "vault/base64.h"
@@ -49,16 +51,36 @@ bool contains(std::string_view text, std::string_view part) {
     throw UnusableSnapshot("damaged: " + why);
 }
 
-// The header's fields past the first line, in order; returns where the token starts.
-std::size_t read_header(std::string_view file, const std::string& key_id, std::uint64_t& length) {
-    std::size_t pos = 0;
-    std::string_view line;
+constexpr std::size_t kChunk = 256 * 1024;  // payload bytes a chunk holds
+constexpr std::size_t kNonce = 16;
+constexpr std::size_t kChunkHead = kNonce + 8;  // nonce, index and count, 4 bytes each, big-endian
+
+void put_u32(std::uint8_t* at, std::size_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+std::size_t get_u32(const std::uint8_t* at) {
+    return std::size_t{at[0]} << 24 | std::size_t{at[1]} << 16 | std::size_t{at[2]} << 8 | at[3];
+}
+
+// The length of the token of `plain` bytes: version, time, IV, the padded text, the tag, in Base64.
+std::size_t token_length(std::size_t plain) {
+    const std::size_t raw = 1 + 8 + 16 + (plain / 16 + 1) * 16 + 32;
+    return (raw + 2) / 3 * 4;
+}
+
+// Reads the header, counting the bytes it takes; returns the length of the rest that it announces.
+std::uint64_t read_header(std::istream& in, const std::string& key_id, std::size_t& consumed) {
+    std::string line;
     std::uint64_t format = 0;
-    if (kMagic.substr(0, file.size()) == file) {
+    const bool whole_line = static_cast<bool>(std::getline(in, line)) && !in.eof();
+    consumed = line.size() + 1;
+    if (!whole_line && kMagic.substr(0, line.size()) == line) {
         throw UnusableSnapshot("incomplete: it ends within its first line (still being copied?)");
     }
-    if (file.substr(0, kMagic.size()) != kMagic || !next_line(file, pos, line) ||
-        !field(line, "tessarine-sync", format)) {
+    if (line.substr(0, kMagic.size()) != kMagic || !field(line, "tessarine-sync", format)) {
         throw UnusableSnapshot("not a Tessarine snapshot");
     }
     if (format > static_cast<std::uint64_t>(kSnapshotFormat)) {
@@ -68,17 +90,72 @@ std::size_t read_header(std::string_view file, const std::string& key_id, std::u
     if (format != static_cast<std::uint64_t>(kSnapshotFormat)) {
         damaged("unknown snapshot format");
     }
-    if (!next_line(file, pos, line) || line.substr(0, 4) != "key ") {
-        damaged("no key line");
-    }
-    if (line.substr(4) != key_id) {
-        throw UnusableSnapshot("made under another vault key (copy this vault's key to every machine once)");
-    }
-    if (!next_line(file, pos, line) || !field(line, "length", length) || !next_line(file, pos, line) ||
-        !line.empty()) {
+    std::string key, length, blank;
+    std::uint64_t announced = 0;
+    if (!std::getline(in, key) || !std::getline(in, length) || !std::getline(in, blank) || !blank.empty() ||
+        key.substr(0, 4) != "key " || !field(length, "length", announced)) {
         throw UnusableSnapshot("incomplete or damaged: its header is cut short");
     }
-    return pos;
+    if (key.substr(4) != key_id) {
+        throw UnusableSnapshot("made under another vault key (copy this vault's key to every machine once)");
+    }
+    consumed += key.size() + length.size() + blank.size() + 3;
+    return announced;
+}
+
+// The next chunk's bytes appended to `payload`, after checking it belongs where it stands.
+void add_chunk(const vault::TokenCipher& cipher, std::string_view token, std::size_t index,
+               std::array<std::uint8_t, kNonce>& nonce, std::size_t& count, vault::Bytes& payload) {
+    vault::Bytes chunk;
+    try {
+        chunk = cipher.decrypt(token);
+    } catch (const vault::InvalidToken&) {
+        damaged("it does not open under the vault key");
+    }
+    if (chunk.size() < kChunkHead) {
+        damaged("a chunk is too short");
+    }
+    if (index == 0) {
+        std::copy(chunk.begin(), chunk.begin() + kNonce, nonce.begin());
+        count = get_u32(chunk.data() + kNonce + 4);
+        payload.reserve(std::min(count, std::size_t{4096}) * kChunk);
+    }
+    if (!std::equal(nonce.begin(), nonce.end(), chunk.begin()) || get_u32(chunk.data() + kNonce) != index ||
+        get_u32(chunk.data() + kNonce + 4) != count) {
+        damaged("its chunks are not of one snapshot, or out of order");
+    }
+    payload.insert(payload.end(), chunk.begin() + kChunkHead, chunk.end());
+}
+
+vault::Bytes read_payload(const std::filesystem::path& file, const vault::TokenCipher& cipher,
+                          const std::string& key_id) {
+    std::ifstream in(file, std::ios::binary);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!in || error) {
+        throw UnusableSnapshot("cannot be read");
+    }
+    std::size_t consumed = 0;
+    const std::uint64_t length = read_header(in, key_id, consumed);
+    const std::uint64_t present = size - std::min<std::uintmax_t>(size, consumed);
+    if (present < length) {
+        throw UnusableSnapshot("incomplete: " + std::to_string(present) + " of its " +
+                               std::to_string(length) + " bytes are there (still being copied?)");
+    }
+    if (present > length) {
+        damaged("longer than its header says");
+    }
+    vault::Bytes payload;
+    std::array<std::uint8_t, kNonce> nonce{};
+    std::size_t count = 1;
+    std::size_t index = 0;
+    for (std::string token; index < count && std::getline(in, token); ++index) {
+        add_chunk(cipher, token, index, nonce, count, payload);
+    }
+    if (index != count || in.peek() != std::char_traits<char>::eof()) {
+        damaged("its chunks do not add up");
+    }
+    return payload;
 }
 
 // "merged <id> <generation>"
@@ -158,33 +235,39 @@ vault::Bytes start_payload(const std::string& vault_id, std::uint64_t generation
     return payload;
 }
 
-SealedSnapshot seal_snapshot(const vault::TokenCipher& cipher, const std::string& key_id,
-                             const vault::Bytes& payload) {
-    SealedSnapshot out;
-    out.token = cipher.encrypt(payload);
-    out.header = std::string(kMagic) + std::to_string(kSnapshotFormat) + "\nkey " + key_id + "\nlength " +
-                 std::to_string(out.token.size()) + "\n\n";
-    return out;
+std::string write_snapshot(DurableFile& out, const vault::TokenCipher& cipher, const std::string& key_id,
+                           const vault::Bytes& payload) {
+    const std::size_t count = std::max<std::size_t>(1, (payload.size() + kChunk - 1) / kChunk);
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        length += token_length(kChunkHead + std::min(kChunk, payload.size() - i * kChunk)) + 1;
+    }
+    const std::string header = std::string(kMagic) + std::to_string(kSnapshotFormat) + "\nkey " + key_id +
+                               "\nlength " + std::to_string(length) + "\n\n";
+    Sha256 digest;
+    out.write(header);
+    digest.add(header);
+    std::array<std::uint8_t, kNonce> nonce{};
+    vault::secure_random_bytes(nonce);
+    vault::Bytes chunk;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t start = i * kChunk, n = std::min(kChunk, payload.size() - start);
+        chunk.assign(nonce.begin(), nonce.end());
+        chunk.resize(kChunkHead + n);
+        put_u32(chunk.data() + kNonce, i);
+        put_u32(chunk.data() + kNonce + 4, count);
+        std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(start), n, chunk.begin() + kChunkHead);
+        const std::string token = cipher.encrypt(chunk) + "\n";
+        out.write(token);
+        digest.add(token);
+    }
+    return digest.hex();
 }
 
-OpenedSnapshot open_snapshot(std::string_view file, const vault::TokenCipher& cipher,
+OpenedSnapshot open_snapshot(const std::filesystem::path& file, const vault::TokenCipher& cipher,
                              const std::string& key_id) {
-    std::uint64_t length = 0;
-    const std::size_t start = read_header(file, key_id, length);
-    const std::size_t present = file.size() - start;
-    if (present < length) {
-        throw UnusableSnapshot("incomplete: " + std::to_string(present) + " of its " +
-                               std::to_string(length) + " bytes are there (still being copied?)");
-    }
-    if (present > length) {
-        damaged("longer than its header says");
-    }
     OpenedSnapshot out;
-    try {
-        out.payload = cipher.decrypt(file.substr(start));
-    } catch (const vault::InvalidToken&) {
-        damaged("it does not open under the vault key");
-    }
+    out.payload = read_payload(file, cipher, key_id);
     const std::string_view text(reinterpret_cast<const char*>(out.payload.data()), out.payload.size());
     std::size_t pos = 0;
     std::string_view line;

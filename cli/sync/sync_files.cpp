@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -152,33 +153,66 @@ void save_state(const SyncState& state) {
     write_durably(state_file(), {text});
 }
 
-void write_durably(const std::filesystem::path& file, std::initializer_list<std::string_view> parts) {
+DurableFile::DurableFile(const std::filesystem::path& file) : file_(file) {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    std::string temp = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) {
+    temp_ = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);  // created 0600
+    if (fd_ < 0) {
         fail("cannot create a file in", folder, errno);
     }
-    int error = 0;
-    for (const std::string_view part : parts) {
-        if (error == 0) {
-            error = write_all(fd, part);
-        }
+}
+
+DurableFile::~DurableFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temp_.c_str());
     }
-    if (error == 0 && ::fsync(fd) != 0) {
+}
+
+void DurableFile::write(std::string_view bytes) {
+    if (const int error = write_all(fd_, bytes); error != 0) {
+        fail("cannot write", file_, error);
+    }
+}
+
+void DurableFile::commit() {
+    int error = ::fsync(fd_) == 0 ? 0 : errno;
+    if (::close(fd_) != 0 && error == 0) {
         error = errno;
     }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) {
+    fd_ = -1;
+    if (error == 0 && ::rename(temp_.c_str(), file_.c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {
-        ::unlink(temp.c_str());
-        fail("cannot write", file, error);
+        ::unlink(temp_.c_str());
+        fail("cannot write", file_, error);
     }
-    sync_folder_of(file);
+    sync_folder_of(file_);
+}
+
+void write_durably(const std::filesystem::path& file, std::initializer_list<std::string_view> parts) {
+    DurableFile out(file);
+    for (const std::string_view part : parts) {
+        out.write(part);
+    }
+    out.commit();
+}
+
+void copy_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        fail("cannot read", from, errno);
+    }
+    DurableFile out(to);
+    std::string block(1 << 16, '\0');
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        out.write(std::string_view(block).substr(0, static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad()) {
+        fail("cannot read", from, EIO);
+    }
+    out.commit();
 }
 
 void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -188,18 +222,49 @@ void rename_durably(const std::filesystem::path& from, const std::filesystem::pa
     sync_folder_of(to);
 }
 
-std::string sha256_hex(std::initializer_list<std::span<const std::uint8_t>> parts) {
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+struct Sha256::State {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+    bool ok = false;
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+    state_->ok = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::add(std::string_view bytes) {
+    state_->ok = state_->ok && EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size()) == 1;
+}
+
+std::string Sha256::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-    for (const auto part : parts) {
-        ok = ok && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
-    }
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) {
+    if (!state_->ok || EVP_DigestFinal_ex(state_->ctx.get(), digest, &size) != 1) {
         throw CliError("OpenSSL failed: SHA-256");
     }
     return to_hex(std::span(digest, size));
+}
+
+std::string sha256_hex(std::initializer_list<std::string_view> parts) {
+    Sha256 sha;
+    for (const std::string_view part : parts) {
+        sha.add(part);
+    }
+    return sha.hex();
+}
+
+std::string file_sha256(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        fail("cannot read", file, errno);
+    }
+    Sha256 sha;
+    std::string block(1 << 16, '\0');
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        sha.add(std::string_view(block).substr(0, static_cast<std::size_t>(in.gcount())));
+    }
+    return sha.hex();
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {

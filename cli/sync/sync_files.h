@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,16 +38,51 @@ std::string read_file(const std::filesystem::path& file);
 // Appends the file's bytes to `out`. Throws CliError.
 void append_file(const std::filesystem::path& file, std::vector<std::uint8_t>& out);
 
-// Replaces `file` with the parts written one after the other: they go to a hidden temporary file in
-// the same folder first, which is synced and renamed into place, and the folder is synced, so that
-// nobody ever sees a half-written file under its name. The file is readable by its owner alone.
+// A file written in place of `file` so that nobody ever sees it half-written under its name: the bytes
+// go to a hidden temporary file in the same folder, readable by its owner alone, which commit() syncs
+// and renames into place, syncing the folder. Without commit() the temporary file is removed.
+class DurableFile {
+public:
+    explicit DurableFile(const std::filesystem::path& file);
+    ~DurableFile();
+    DurableFile(const DurableFile&) = delete;
+    DurableFile& operator=(const DurableFile&) = delete;
+
+    void write(std::string_view bytes);
+    void commit();
+
+private:
+    std::filesystem::path file_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+// `file` replaced durably by the parts one after the other.
 void write_durably(const std::filesystem::path& file, std::initializer_list<std::string_view> parts);
+// `to` replaced durably by a copy of `from`.
+void copy_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 // A rename made durable: the folder is synced.
 void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
-// SHA-256 of the parts one after the other, in hexadecimal.
-std::string sha256_hex(std::initializer_list<std::span<const std::uint8_t>> parts);
+// SHA-256, fed a part at a time.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void add(std::string_view bytes);
+    std::string hex();  // once, at the end
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// SHA-256 of the parts one after the other, and of a whole file read a block at a time, in hexadecimal.
+std::string sha256_hex(std::initializer_list<std::string_view> parts);
+std::string file_sha256(const std::filesystem::path& file);
 
 }  // namespace cli::sync

@@ -5,7 +5,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,34 +162,10 @@ int HereProfile::removed() const {
     return n;
 }
 
-ReadProfiles read_database_image(std::span<const std::uint8_t> image, const vault::TokenCipher& cipher) try {
-    SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
-    // Read in place: the engine neither copies nor frees the image.
-    const auto size = static_cast<sqlite3_int64>(image.size());
-    if (sqlite3_deserialize(db.getHandle(), "main", const_cast<std::uint8_t*>(image.data()), size, size,
-                            SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
-        throw vault::DatabaseError(sqlite3_errmsg(db.getHandle()));
-    }
-    ReadProfiles out;
-    std::map<vault::ProfileId, ProfileRecords*> by_id;
-    out.unreadable = read_vault(
-        db, cipher,
-        [&](vault::ProfileId id, std::string name, std::string token) {
-            ProfileRecords& p = out.profiles[std::move(name)];
-            p.master_password_token = std::move(token);
-            by_id[id] = &p;
-        },
-        [&](vault::ProfileId owner, vault::RecordId, Credential c) {
-            ++by_id[owner]->records[std::move(c)];
-        });
-    return out;
-} catch (const SQLite::Exception& e) {
-    throw vault::DatabaseError(e.what());
-}
-
 Here merge_into_vault(const std::filesystem::path& database, const vault::TokenCipher& cipher,
                       const std::function<void(Here&)>& merge, bool write, std::size_t& unreadable) try {
     SQLite::Database db(database.string(), SQLite::OPEN_READWRITE, vault::VaultDatabase::kBusyTimeoutMs);
+    db.exec("PRAGMA cache_size = -512");  // one pass over the records: a small cache does
     SQLite::Transaction lock(db, SQLite::TransactionBehavior::IMMEDIATE);
     Here here = read_here(db, cipher, unreadable);
     merge(here);

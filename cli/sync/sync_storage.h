@@ -18,20 +18,6 @@
 // profile is the one a login reaches, and the only one taken.
 namespace cli::sync {
 
-struct ProfileRecords {
-    std::string master_password_token;
-    Counts records;
-};
-using Profiles = std::map<std::string, ProfileRecords>;
-
-// A record whose tokens do not open under the vault key is left out of the merge and counted.
-struct ReadProfiles {
-    Profiles profiles;
-    std::size_t unreadable = 0;
-};
-// Throws vault::DatabaseError when the image is no database of the vault's tables.
-ReadProfiles read_database_image(std::span<const std::uint8_t> image, const vault::TokenCipher& cipher);
-
 // A profile of this vault while the merge works on it.
 struct HereProfile {
     vault::ProfileId id = 0;  // 0: created by the merge
