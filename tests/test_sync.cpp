@@ -271,6 +271,36 @@ private slots:
         QCOMPARE(a.listing(), b.listing());
     }
 
+    // A machine set up by copying the whole data folder shares the first one's id: once the two have
+    // written different snapshots under it, the one that finds the other's there takes a new id and
+    // merges the other as another vault.
+    void a_copied_data_folder_takes_a_new_id() {
+        Machine a(key_), c(key_);
+        Folder fa, fc;
+        a.add_profile("alice", "pw");
+        a.add("alice", "github", "al", "g1");
+        VERIFY_CLEAN(a.sync(fa.path()));
+        QProcess copy;
+        copy.start("cp", {"-a", a.work() + "/.data", c.work() + "/"});
+        QVERIFY(copy.waitForFinished() && copy.exitCode() == 0);
+        carry(fa, fc);
+        c.add("alice", "from-c", "cc", "c1");
+        VERIFY_CLEAN(c.sync(fc.path()));
+        carry(fc, fa);
+        const CliRun noticed = a.sync(fa.path());
+        VERIFY_SYNC(noticed, 0);
+        QVERIFY2(noticed.err.contains(" was not written by this vault: another vault has its id"),
+                 qPrintable(noticed.err));
+        QCOMPARE(noticed.out, QString("alice: 1 added, 0 removed, 0 conflicts kept\n"));
+        QVERIFY(snapshot_of(a, fa) != snapshot_of(c, fa));
+        a.add("alice", "from-a", "aa", "a1");
+        VERIFY_CLEAN(a.sync(fa.path()));
+        carry(fa, fc);
+        VERIFY_CLEAN(c.sync(fc.path()));
+        QCOMPARE(c.listing(), a.listing());
+        QCOMPARE(c.listing()["alice"].size(), 3);
+    }
+
     // Whatever cannot be merged is skipped with a line naming its file, the run ends with status 1 and
     // the vault keeps what it had; once a whole snapshot is there, it is merged.
     void unusable_snapshot_is_skipped_data() {
