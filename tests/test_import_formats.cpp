@@ -95,6 +95,13 @@ private slots:
             << 3 << 1
             << "notes of 1 record, URLs of 1 (the title is the service), TOTP secrets of 1, groups of 1, "
                "custom fields of 1, password histories of 1";
+        // As Bitwarden's own description of the format shows it, without "encrypted".
+        QTest::newRow("bitwarden json, minimal")
+            << QByteArray(
+                   "{\"folders\": [], \"items\": [{\"type\": 1, \"name\": \"Mail\", \"login\": "
+                   "{\"username\": \"me\", \"password\": \"pw\"}}, {\"type\": 2, \"name\": \"N\", "
+                   "\"secureNote\": {}}]}")
+            << F::BitwardenJson << Credentials{{"Mail", "me", "pw"}} << 1 << 0 << "";
         QTest::newRow("proton pass")
             << fixture("protonpass.csv") << F::ProtonPass
             << Credentials{{"Proton", "me@proton.me", "proton-pw"}, {"Forum", "forum_me", "forum-pw"}} << 2
@@ -169,6 +176,9 @@ private slots:
                                                            << F::Auto << "this Bitwarden export is encrypted";
         QTest::newRow("json of no exporter")
             << QByteArray("{\"vaults\": {}}") << F::Auto << "the JSON document is no export known here";
+        QTest::newRow("json with items and a key no Bitwarden export has")
+            << QByteArray("{\"encrypted\": false, \"items\": [], \"vaults\": {}}") << F::Auto
+            << "the JSON document is no export known here";
         QTest::newRow("broken json") << QByteArray("{\"encrypted\": false,\n \"items\": [\n  oops\n]}")
                                      << F::BitwardenJson << "line 3: not JSON";
         QTest::newRow("xml of no exporter") << QByteArray("<?xml version=\"1.0\"?>\n<html/>\n") << F::Auto

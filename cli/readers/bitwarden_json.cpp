@@ -3,6 +3,7 @@
 // encrypted export ("encrypted": true, the account's or a password's key) cannot be read here.
 // Parsed with nlohmann-json.
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_error.h"
@@ -15,9 +16,26 @@ namespace {
 
 using nlohmann::json;
 
+// An object of the keys a Bitwarden export has, no other, holding its items, or for a password-protected
+// export its encrypted data.
 bool is_bitwarden_document(const json& doc) {
-    return doc.is_object() && doc.contains("encrypted") && doc["encrypted"].is_boolean() &&
-           (doc.contains("items") || doc.contains("data"));
+    static const std::vector<std::string_view> keys = {
+        "encrypted",     "passwordProtected", "salt",           "kdfType",
+        "kdfIterations", "kdfMemory",         "kdfParallelism", "encKeyValidation_DO_NOT_EDIT",
+        "data",          "folders",           "collections",    "items"};
+    if (!doc.is_object() || !(doc.contains("items") || doc.contains("data"))) {
+        return false;
+    }
+    for (const auto& item : doc.items()) {
+        if (std::find(keys.begin(), keys.end(), item.key()) == keys.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_encrypted(const json& doc) {
+    return doc.contains("data") || (doc.contains("encrypted") && doc["encrypted"] != false);
 }
 
 // The text under `key`, empty for none or null; anything else is an error naming the item.
@@ -91,9 +109,9 @@ class BitwardenJson : public ExportReader {
                            ": not JSON");
         }
         if (!is_bitwarden_document(doc)) {
-            throw CliError("the JSON document is no Bitwarden export: it has no \"encrypted\" and \"items\"");
+            throw CliError("the JSON document is no Bitwarden export: it has no \"items\", or other keys");
         }
-        if (doc["encrypted"].get<bool>()) {
+        if (is_encrypted(doc)) {
             throw CliError(
                 "this Bitwarden export is encrypted, and cannot be read here; export again as "
                 "\".json\" (not encrypted) or \".csv\"");
