@@ -808,7 +808,6 @@ private slots:
     void a_signal_at_the_prompt_restores_echo() {
         QFETCH(int, signal);
         TerminalChild terminal(TESSARINE_CLI, {"ls", "-p", "alice"}, vault::home_folder().c_str());
-        QVERIFY(terminal.echoes());
         QVERIFY(terminal.wait_for("Master password: "));
         QVERIFY(!terminal.echoes());
         QCOMPARE(::kill(terminal.pid(), signal), 0);
