@@ -13,8 +13,11 @@ namespace cli {
 
 void profile_add(const std::string& name);
 
-void list_records(const std::string& profile);
-void show_record(const std::string& profile, vault::RecordId id, bool show_password);
+// Commands that name a record take its id or its service name (record_lookup.h). `json`: one JSON
+// document on standard output in place of the lines.
+void list_records(const std::string& profile, bool json);
+void search_records(const std::string& profile, const std::string& text, bool json);
+void show_record(const std::string& profile, const std::string& record, bool show_password, bool json);
 void add_record(const std::string& profile, const std::string& service, const std::string& username,
                 bool generate);
 
@@ -24,8 +27,15 @@ struct RecordChange {
     bool read_password = false;
     bool generate_password = false;
 };
-void edit_record(const std::string& profile, vault::RecordId id, const RecordChange& change);
-void remove_record(const std::string& profile, vault::RecordId id);
+void edit_record(const std::string& profile, const std::string& record, const RecordChange& change);
+void remove_record(const std::string& profile, const std::string& record);
+
+struct ClipChoice {
+    bool username = false;  // else the password
+    unsigned seconds = 10;  // 0: never cleared
+};
+// Returns the exit status: 128 + the signal's number when a signal ended the wait.
+int clip(const std::string& profile, const std::string& record, const ClipChoice& choice);
 
 void generate(std::size_t length);
 
@@ -37,8 +47,8 @@ struct ImportOptions {
 void import_file(const std::string& profile, const std::string& file, const ImportOptions& options);
 void export_records(const std::string& profile, const std::string& output, bool force);
 
-void analyze(const std::string& profile);
+void analyze(const std::string& profile, bool json);
 // Returns whether the vault is sound.
-bool check();
+bool check(bool json);
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/import_export.h"
+#include "cli/output.h"
 #include "cli/private_file.h"
 #include "cli/session.h"
 
@@ -36,6 +37,9 @@ std::string not_kept(const ParsedExport& parsed) {
 
 // "imported N, skipped M", then why, when more than duplicates were skipped, then what is not kept.
 void print_summary(const ParsedExport& parsed, const ImportCounts& counts) {
+    if (quiet()) {
+        return;
+    }
     std::cout << "imported " << counts.imported << ", skipped "
               << counts.already_stored + parsed.not_logins + parsed.in_trash << std::endl;
     if (parsed.not_logins + parsed.in_trash > 0) {

@@ -1,24 +1,17 @@
-// The commands on single records of one profile: list, show, add, edit, remove, and the generator.
+// The commands that change single records of one profile: add, edit, remove; and the generator.
 
 #include <iostream>
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
-#include "cli/display.h"
+#include "cli/output.h"
+#include "cli/record_lookup.h"
 #include "cli/session.h"
 #include "vault/suggestion.h"
 #include "vault/text_tokens.h"
 
 namespace cli {
 namespace {
-
-vault::StoredRecord find_record(Session& s, vault::RecordId id) {
-    auto record = s.vault.db.lookup_record(id, s.owner);
-    if (!record) {
-        throw CliError("no such record " + std::to_string(id));
-    }
-    return *record;
-}
 
 bool same_record(const vault::StoredRecord& a, const vault::StoredRecord& b) {
     return a.service == b.service && a.username_token == b.username_token &&
@@ -36,30 +29,6 @@ Wiped new_password(Session& s, bool generate) {
 
 }  // namespace
 
-void list_records(const std::string& profile) {
-    Session s = log_in_to(profile);
-    std::string out;
-    s.vault.db.for_each_record(s.owner, [&](const vault::StoredRecord& record) {
-        const Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
-        out += std::to_string(record.id) + '\t' + escape_for_terminal(record.service) + '\t' +
-               escape_for_terminal(username.str()) + '\n';
-    });
-    std::cout << out << std::flush;
-}
-
-void show_record(const std::string& profile, vault::RecordId id, bool show_password) {
-    Session s = log_in_to(profile);
-    const vault::StoredRecord record = find_record(s, id);
-    const Wiped username = open_record_text(s.vault.cipher, id, record.username_token);
-    const Wiped password = open_record_text(s.vault.cipher, id, record.password_token);
-    std::cout << "service: " << escape_for_terminal(record.service) << '\n'
-              << "username: " << escape_for_terminal(username.str()) << '\n';
-    if (show_password) {
-        std::cout << "password: " << escape_for_terminal(password.str()) << '\n';
-    }
-    std::cout << std::flush;
-}
-
 void add_record(const std::string& profile, const std::string& service, const std::string& username,
                 bool generate) {
     require_utf8(service, "the service");
@@ -70,10 +39,10 @@ void add_record(const std::string& profile, const std::string& service, const st
     s.vault.db.create_records_table();
     const vault::RecordId id = s.vault.db.insert_record(
         s.owner, service, vault::encrypt_text(cipher, username), vault::encrypt_text(cipher, password.str()));
-    std::cout << "added record " << id << std::endl;
+    say("added record " + std::to_string(id));
 }
 
-void edit_record(const std::string& profile, vault::RecordId id, const RecordChange& change) {
+void edit_record(const std::string& profile, const std::string& reference, const RecordChange& change) {
     if (!change.service && !change.username && !change.read_password && !change.generate_password) {
         throw UsageError("edit needs --service, --username, --password or --generate");
     }
@@ -84,7 +53,8 @@ void edit_record(const std::string& profile, vault::RecordId id, const RecordCha
         require_utf8(*change.username, "the username");
     }
     Session s = log_in_to(profile);
-    const vault::StoredRecord record = find_record(s, id);
+    const vault::StoredRecord record = find_record(s, reference);
+    const vault::RecordId id = record.id;
     const Wiped old_username = open_record_text(s.vault.cipher, id, record.username_token);
     const Wiped old_password = open_record_text(s.vault.cipher, id, record.password_token);
     const Wiped password = change.read_password || change.generate_password
@@ -101,16 +71,20 @@ void edit_record(const std::string& profile, vault::RecordId id, const RecordCha
         throw CliError("record " + std::to_string(id) +
                        " was changed or removed meanwhile; nothing was changed");
     }
-    std::cout << "modified record " << id << std::endl;
+    say("modified record " + std::to_string(id));
 }
 
-void remove_record(const std::string& profile, vault::RecordId id) {
+void remove_record(const std::string& profile, const std::string& reference) {
     Session s = log_in_to(profile);
-    if (!s.vault.db.delete_record_if_unchanged(id, s.owner,
-                                               [](const vault::StoredRecord&) { return true; })) {
-        throw CliError("no such record " + std::to_string(id));
+    const vault::StoredRecord record = find_record(s, reference);
+    // Removed only if it is still the record that was named, not one edited meanwhile.
+    if (!s.vault.db.delete_record_if_unchanged(record.id, s.owner, [&record](const vault::StoredRecord& now) {
+            return same_record(now, record);
+        })) {
+        throw CliError("record " + std::to_string(record.id) +
+                       " was changed or removed meanwhile; nothing was removed");
     }
-    std::cout << "removed record " << id << std::endl;
+    say("removed record " + std::to_string(record.id));
 }
 
 void generate(std::size_t length) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/cli_error.h"
+#include "cli/password_file.h"
 #include "vault/errors.h"
 #include "vault/key_file.h"
 #include "vault/master_password.h"
@@ -83,7 +84,8 @@ Vault open_or_create_vault() {
 }
 
 vault::ProfileId log_in(Vault& v, const std::string& name, SecretInput& input) {
-    const Wiped master_password = input.read("master password");
+    const Wiped master_password = master_password_file().empty() ? input.read("master password")
+                                                                 : read_password_file(master_password_file());
     v.db.create_users_table();  // a vault the windowed program made always has it: then no write
     std::optional<vault::ProfileId> id;
     try {

@@ -1,16 +1,15 @@
 // The reports over a whole profile (analyze) and over the whole vault (check).
 
-#include <cmath>
 #include <iostream>
-#include <map>
+#include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/json_output.h"
+#include "cli/password_report.h"
 #include "cli/session.h"
-#include "cli/strength.h"
 #include "vault/errors.h"
 #include "vault/master_password.h"
 #include "vault/text_tokens.h"
@@ -49,43 +48,17 @@ bool opens_to_hash(const vault::TokenCipher& cipher, const std::string& token) {
 
 }  // namespace
 
-void analyze(const std::string& profile) {
+void analyze(const std::string& profile, bool json) {
     Session s = log_in_to(profile);
-    std::map<std::string, std::vector<vault::RecordId>> by_password;
-    std::vector<vault::RecordId> empty;
-    std::size_t records = 0, weak = 0, reused = 0;
-    std::ostringstream out;  // shown only once every record has opened
-    s.vault.db.for_each_record(s.owner, [&](const vault::StoredRecord& record) {
-        ++records;
-        const Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
-        Wiped password = open_record_text(s.vault.cipher, record.id, record.password_token);
-        if (password.str().empty()) {
-            empty.push_back(record.id);
-            return;
-        }
-        const double bits = estimated_bits(password.str(), record.service, username.str());
-        if (bits < kWeakBelowBits) {
-            ++weak;
-            out << "weak password: record " << record.id << " (" << std::lround(bits) << " bits)\n";
-        }
-        by_password[password.str()].push_back(record.id);
-    });
-    for (auto& [password, ids] : by_password) {
-        if (ids.size() > 1) {
-            reused += ids.size();
-            out << "reused password: records " << id_list(ids) << '\n';
-        }
-        OPENSSL_cleanse(const_cast<char*>(password.data()), password.size());
+    const PasswordReport report = analyze_passwords(s);
+    if (json) {
+        print_json(report_json(report));
+    } else {
+        std::cout << report_text(report) << std::flush;
     }
-    if (!empty.empty()) {
-        out << "empty password: records " << id_list(empty) << '\n';
-    }
-    out << records << " records: " << reused << " with a reused password, " << weak << " weak, "
-        << empty.size() << " empty\n";
-    std::cout << out.str() << std::flush;
 }
 
-bool check() {
+bool check(bool json) {
     Vault v = open_existing_vault();
     std::vector<std::int64_t> bad_profiles, bad_records, orphans;
     std::set<vault::ProfileId> profiles;
@@ -106,7 +79,18 @@ bool check() {
         }
     });
     const std::vector<std::string> findings = v.db.integrity_check();
-    const bool sound = findings == std::vector<std::string>{"ok"};
+    const bool sound =
+        findings == std::vector<std::string>{"ok"} && bad_profiles.empty() && bad_records.empty();
+    if (json) {
+        print_json({{"profiles", profiles.size()},
+                    {"records", records},
+                    {"integrity_check", findings},
+                    {"profiles_whose_master_password_token_does_not_open", bad_profiles},
+                    {"records_whose_tokens_do_not_open", bad_records},
+                    {"records_of_no_profile", orphans},
+                    {"sound", sound}});
+        return sound;
+    }
     std::cout << "profiles: " << profiles.size() << "\nrecords: " << records << '\n';
     for (const std::string& finding : findings) {
         std::cout << "integrity check: " << escape_for_terminal(finding) << '\n';  // names from the file
@@ -114,7 +98,7 @@ bool check() {
     std::cout << "profiles whose master password token does not open: " << id_list(bad_profiles) << '\n'
               << "records whose tokens do not open: " << id_list(bad_records) << '\n'
               << "records of no profile: " << id_list(orphans) << std::endl;
-    return sound && bad_profiles.empty() && bad_records.empty();
+    return sound;
 }
 
 }  // namespace cli

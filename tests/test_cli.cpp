@@ -728,10 +728,12 @@ private slots:
         QCOMPARE(r.exit_code, 0);
         const QStringList lines = text(r.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QVERIFY2(QRegularExpression("^weak password: record 1 \\(\\d+ bits\\)$").match(lines[0]).hasMatch(),
+        QVERIFY2(QRegularExpression("^weak password: record 1 \\(shop, me\\), \\d+ bits$")
+                     .match(lines[0])
+                     .hasMatch(),
                  qPrintable(lines[0]));
-        QCOMPARE(lines[1], QString("reused password: records 2, 3"));
-        QCOMPARE(lines[2], QString("empty password: records 4"));
+        QCOMPARE(lines[1], QString("reused password: records 2 (mail, me), 3 (forum, you)"));
+        QCOMPARE(lines[2], QString("empty password: records 4 (blank, me)"));
         QCOMPARE(lines[3], QString("5 records: 2 with a reused password, 1 weak, 1 empty"));
         QVERIFY(!r.out.contains("Summer") && !r.out.contains("k9#"));
     }
@@ -911,8 +913,10 @@ private slots:
         QTest::newRow("unknown option")
             << QStringList{"ls", "-p", "alice", "--all"} << "unknown option --all for ls" << h;
         QTest::newRow("no profile") << QStringList{"ls"} << "--profile is required" << h;
-        QTest::newRow("id not a number")
-            << QStringList{"show", "-p", "alice", h} << "the record id must be a whole number" << h;
+        QTest::newRow("empty record name")
+            << QStringList{"show", "-p", "alice", ""} << "show: a value is not one its option takes" << h;
+        QTest::newRow("timeout not a number") << QStringList{"clip", "-p", "alice", "1", "--timeout", h}
+                                              << "--timeout takes a whole number from 0 to 86400" << h;
         QTest::newRow("id too large")
             << QStringList{"show", "-p", "alice", "99999999999999999999"}
             << "the record id \"99999999999999999999\" is out of range: ids run from 1 to "

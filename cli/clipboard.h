@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "cli/wiped.h"
+
+namespace cli {
+
+// A text offered on the desktop's clipboard by this process, for as long as the object lives or until
+// another program puts something else there.
+class ClipboardOffer {
+public:
+    virtual ~ClipboardOffer() = default;
+    ClipboardOffer() = default;
+    ClipboardOffer(const ClipboardOffer&) = delete;
+    ClipboardOffer& operator=(const ClipboardOffer&) = delete;
+
+    // A descriptor that becomes readable when the offer has something to do: poll it, then call serve().
+    virtual int descriptor() const = 0;
+    // Answers what programs asked of the clipboard meanwhile; false once another program has taken it.
+    virtual bool serve() = 0;
+    // Empties the clipboard if it still holds this offer's text, and never touches another's.
+    virtual void withdraw() = 0;
+};
+
+// The text on the clipboard, marked secret for clipboard managers (x-kde-passwordManagerHint), so that
+// their histories do not keep it. On a Wayland session through wl-copy, else on the X display.
+std::unique_ptr<ClipboardOffer> offer_on_clipboard(Wiped text);
+
+std::unique_ptr<ClipboardOffer> offer_on_x11_clipboard(Wiped text);
+std::unique_ptr<ClipboardOffer> offer_on_wayland_clipboard(Wiped text);
+
+}  // namespace cli
