@@ -17,6 +17,7 @@
 #include <csignal>
 #include <memory>
 
+#include "support/cli_process.h"
 #include "support/exfat_mount.h"
 #include "support/main_menu_session.h"
 #include "support/modal_answerer.h"
@@ -32,27 +33,11 @@ namespace {
 
 using Credentials = QList<QStringList>;  // each {service, username, password}
 
-struct Run {
-    int exit_code = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = CliRun;
 
 // The companion started in the test's working directory with the test's HOME.
 Run cli(const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", vault::home_folder().c_str());
-    p.setProcessEnvironment(env);
-    p.start(TESSARINE_CLI, args);
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, p.readAllStandardOutput(),
-            QString::fromUtf8(p.readAllStandardError())};
+    return run_cli(TESSARINE_CLI, args, input);
 }
 
 QString text(const QByteArray& utf8) {

@@ -187,6 +187,9 @@ private slots:
             QTest::newRow("its manual page") << "usr/share/man/man1/tessarine-cli.1.gz";
             QTest::newRow("sync service") << "usr/lib/systemd/user/tessarine-sync.service";
             QTest::newRow("sync timer") << "usr/lib/systemd/user/tessarine-sync.timer";
+            QTest::newRow("its bash completion") << "usr/share/bash-completion/completions/tessarine-cli";
+            QTest::newRow("its zsh completion") << "usr/share/zsh/vendor-completions/_tessarine-cli";
+            QTest::newRow("its fish completion") << "usr/share/fish/vendor_completions.d/tessarine-cli.fish";
         }
     }
     void ships_file() {

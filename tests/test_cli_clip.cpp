@@ -1,0 +1,236 @@
+// tessarine-cli clip on a real X server (Xvfb) and on a real Wayland compositor (weston in a window
+// of it), read back as other programs read the clipboard: xclip and wl-paste. The text is there
+// while it waits, marked secret on X11, gone after the timeout or a signal, and another program's
+// text put there meanwhile is left alone.
+
+#include <signal.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "support/cli_process.h"
+#include "support/screen_test.h"
+#include "support/test_main.h"
+#include "support/weston.h"
+#include "support/x_server.h"
+
+namespace {
+
+const QByteArray kMaster = "alice's master\n";
+const QString kPassword = "Pässwörd 42!";
+
+// A program of the test's in the foreground (a clipboard owner or the companion), ended with the test.
+class Child {
+public:
+    Child(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+          const QByteArray& input = {}) {
+        p_.setProcessEnvironment(env);
+        p_.start(program, args);
+        p_.waitForStarted();
+        p_.write(input);
+        p_.waitForBytesWritten();
+        p_.closeWriteChannel();
+    }
+    ~Child() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished();
+        }
+    }
+    QProcess& process() { return p_; }
+    // Waits until its standard output holds `text`.
+    bool said(const QString& text) {
+        for (int i = 0; i < 300 && !out_.contains(text); ++i) {
+            p_.waitForReadyRead(100);
+            out_ += QString::fromUtf8(p_.readAllStandardOutput());
+            if (p_.state() == QProcess::NotRunning && !p_.bytesAvailable() && !out_.contains(text)) {
+                return false;
+            }
+        }
+        return out_.contains(text);
+    }
+    // Its exit status once ended (128 + the signal when a signal ended it), -1 if it runs on.
+    int finished(int ms) {
+        if (!p_.waitForFinished(ms)) {
+            return -1;
+        }
+        out_ += QString::fromUtf8(p_.readAllStandardOutput());
+        return p_.exitCode();
+    }
+    QString out() const { return out_; }
+    QString err() { return QString::fromUtf8(p_.readAllStandardError()); }
+
+private:
+    QProcess p_;
+    QString out_;
+};
+
+QString output_of(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                  int* exit_code = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(10000);
+    if (exit_code) {
+        *exit_code = p.exitCode();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+class TestCliClip : public ScreenTest {
+    Q_OBJECT
+
+    QProcessEnvironment env_;
+
+    void set_up() override {
+        add_profile(*pm().cipher_suite, "alice", "alice's master");
+        QCOMPARE(run_cli(TESSARINE_CLI, {"add", "-p", "alice", "mail.example", "alice@mail"},
+                         kMaster + kPassword.toUtf8() + "\n")
+                     .exit_code,
+                 0);
+        env_ = cli_environment();
+        env_.remove("WAYLAND_DISPLAY");
+        env_.remove("DISPLAY");
+    }
+
+    std::unique_ptr<Child> start_clip(const QStringList& options) {
+        auto clip = std::make_unique<Child>(TESSARINE_CLI, QStringList{"clip", "-p", "alice"} + options, env_,
+                                            kMaster);
+        if (!clip->said("on the clipboard")) {
+            qWarning("tessarine-cli clip: %s", qPrintable(clip->err()));
+        }
+        return clip;
+    }
+
+    QString x_clipboard(const QString& target = "UTF8_STRING", int* exit_code = nullptr) {
+        return output_of("xclip", {"-o", "-selection", "clipboard", "-t", target}, env_, exit_code);
+    }
+    QString wayland_clipboard() { return output_of("wl-paste", {"--no-newline"}, env_); }
+
+private slots:
+    void initTestCase() {
+        for (const char* tool : {"Xvfb", "xclip", "weston", "wl-copy", "wl-paste"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty()) {
+                QFAIL(qPrintable(QString("%1 is missing: ./dev test installs it").arg(tool)));
+            }
+        }
+    }
+
+    // The password, or the username, by id or by service name, until the timeout.
+    void x11_holds_the_text_marked_secret_until_the_timeout_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("password by id") << QStringList{"1", "--timeout", "2"} << kPassword;
+        QTest::newRow("username by name")
+            << QStringList{"MAIL.example", "--username", "--timeout", "2"} << "alice@mail";
+    }
+    void x11_holds_the_text_marked_secret_until_the_timeout() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, expected);
+        XServer x;
+        QVERIFY(!x.display().isEmpty());
+        env_.insert("DISPLAY", x.display());
+        auto clip = start_clip(options);
+        QCOMPARE(x_clipboard(), expected);
+        QCOMPARE(x_clipboard("text/plain;charset=utf-8"), expected);
+        const QStringList targets = x_clipboard("TARGETS").split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(targets.contains("x-kde-passwordManagerHint"), qPrintable(targets.join(' ')));
+        QCOMPARE(x_clipboard("x-kde-passwordManagerHint"), QString("secret"));
+        QCOMPARE(clip->finished(8000), 0);
+        QVERIFY2(clip->out().contains("Clipboard cleared"), qPrintable(clip->out()));
+        int status = 0;
+        QCOMPARE(x_clipboard("UTF8_STRING", &status), QString());
+        QVERIFY(status != 0);  // no owner: nothing to paste
+    }
+
+    // Another program's text, put there while clip waits, stays after the timeout.
+    void x11_leaves_another_programs_text() {
+        XServer x;
+        QVERIFY(!x.display().isEmpty());
+        env_.insert("DISPLAY", x.display());
+        auto clip = start_clip({"1", "--timeout", "2"});
+        QCOMPARE(x_clipboard(), kPassword);
+        Child other("xclip", {"-quiet", "-selection", "clipboard"}, env_, "theirs");
+        QTRY_COMPARE(x_clipboard(), QString("theirs"));
+        QCOMPARE(clip->finished(8000), 0);
+        QVERIFY2(clip->out().contains("left as it is"), qPrintable(clip->out()));
+        QCOMPARE(x_clipboard(), QString("theirs"));
+    }
+
+    // SIGINT and SIGTERM clear it too, with no timeout at all.
+    void a_signal_clears_it_data() {
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<QString>("shell");
+        QTest::newRow("SIGINT, X11") << int(SIGINT) << "x11";
+        QTest::newRow("SIGTERM, X11") << int(SIGTERM) << "x11";
+        QTest::newRow("SIGTERM, Wayland") << int(SIGTERM) << "wayland";
+    }
+    void a_signal_clears_it() {
+        QFETCH(int, signal_number);
+        QFETCH(QString, shell);
+        XServer x;
+        QVERIFY(!x.display().isEmpty());
+        std::unique_ptr<Weston> weston;
+        if (shell == "wayland") {
+            weston = std::make_unique<Weston>(x.display());
+            QVERIFY2(weston->running(), qPrintable(weston->log()));
+            env_.insert("XDG_RUNTIME_DIR", weston->runtime_dir());
+            env_.insert("WAYLAND_DISPLAY", weston->socket());
+        } else {
+            env_.insert("DISPLAY", x.display());
+        }
+        const auto clipboard = [&] { return shell == "wayland" ? wayland_clipboard() : x_clipboard(); };
+        auto clip = start_clip({"mail.example", "--timeout", "0"});
+        QTRY_COMPARE(clipboard(), kPassword);  // wl-copy sets it a moment after it starts
+        QCOMPARE(clip->finished(1500), -1);    // 0: it waits
+        ::kill(static_cast<pid_t>(clip->process().processId()), signal_number);
+        QCOMPARE(clip->finished(8000), 128 + signal_number);
+        QCOMPARE(clipboard(), QString());
+    }
+
+    // On weston: read back with wl-paste, gone after the timeout, another's text left alone, and
+    // no copy of the password left in wl-copy's files.
+    void wayland_holds_the_text_until_the_timeout_and_leaves_anothers() {
+        XServer x;
+        QVERIFY(!x.display().isEmpty());
+        Weston weston(x.display());
+        QVERIFY2(weston.running(), qPrintable(weston.log()));
+        env_.insert("XDG_RUNTIME_DIR", weston.runtime_dir());
+        env_.insert("WAYLAND_DISPLAY", weston.socket());
+
+        auto clip = start_clip({"1", "--timeout", "3"});
+        QTRY_COMPARE(wayland_clipboard(), kPassword);
+        QCOMPARE(clip->finished(8000), 0);
+        QVERIFY2(clip->out().contains("Clipboard cleared"), qPrintable(clip->out() + clip->err()));
+        QCOMPARE(wayland_clipboard(), QString());
+
+        auto second = start_clip({"1", "--timeout", "3"});
+        QTRY_COMPARE(wayland_clipboard(), kPassword);
+        Child other("wl-copy", {"--foreground"}, env_, "theirs");
+        QTRY_COMPARE(wayland_clipboard(), QString("theirs"));
+        QCOMPARE(second->finished(8000), 0);
+        QVERIFY2(second->out().contains("left as it is"), qPrintable(second->out() + second->err()));
+        QCOMPARE(wayland_clipboard(), QString("theirs"));
+
+        for (const QFileInfo& dir : QDir("/tmp").entryInfoList({"wl-copy-buffer-*"}, QDir::Dirs)) {
+            for (const QFileInfo& file : QDir(dir.filePath()).entryInfoList(QDir::Files)) {
+                QFile f(file.filePath());
+                QVERIFY(!f.open(QIODevice::ReadOnly) || !f.readAll().contains(kPassword.toUtf8()));
+            }
+        }
+    }
+
+    void no_clipboard_is_an_error() {
+        const CliRun r = run_cli(TESSARINE_CLI, {"clip", "-p", "alice", "1"}, kMaster, env_);
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.err.startsWith("tessarine-cli: no clipboard:"), qPrintable(r.err));
+    }
+};
+
+TESSARINE_TEST_MAIN(TestCliClip)
+
+#include "test_cli_clip.moc"
