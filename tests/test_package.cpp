@@ -137,13 +137,44 @@ private slots:
                  qPrintable(name + ": " + value));
     }
 
+    // Whether every symbol the packaged programs take from `package` is, by its symbols file, in
+    // every version of it: then dpkg-shlibdeps rightly names no version.
+    bool in_every_version(const QString& package) {
+        QFile symbols("/var/lib/dpkg/info/" + package + ":amd64.symbols");
+        if (!symbols.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        QHash<QString, QString> since;  // symbol name -> the version that brought it
+        for (const QString& line : QString::fromUtf8(symbols.readAll()).split('\n')) {
+            const QStringList cols = line.trimmed().split(' ');
+            if (line.startsWith(' ') && cols.size() >= 2) {
+                since[cols[0].section('@', 0, 0)] = cols[1];
+            }
+        }
+        int used = 0;
+        for (const QString& program : programs_) {
+            const Run dynamic = run("objdump", {"-T", unpacked("usr/bin/" + program)});
+            for (const QString& line : dynamic.out.split('\n')) {
+                const QString name = line.section(' ', -1);
+                if (line.contains("*UND*") && since.contains(name)) {
+                    ++used;
+                    if (since[name] != "0") {
+                        return false;
+                    }
+                }
+            }
+        }
+        return used > 0;
+    }
+
     // Depends must name the package of every shared library that a packaged program links directly.
     void depends_cover_every_linked_library() {
         const QString depends = field("Depends");
         QStringList depended;
         for (const QString& clause : depends.split(',', Qt::SkipEmptyParts)) {
             depended << clause.trimmed().section(' ', 0, 0).section(':', 0, 0);
-            QVERIFY2(clause.contains("(>="), qPrintable("no version from the library's symbols: " + clause));
+            QVERIFY2(clause.contains("(>=") || in_every_version(depended.last()),
+                     qPrintable("no version from the library's symbols: " + clause));
         }
         QVERIFY(!programs_.isEmpty());
         for (const QString& program : programs_) {
