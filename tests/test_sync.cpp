@@ -368,6 +368,7 @@ private slots:
         VERIFY_SYNC(skipped, 1);
         QVERIFY2(skipped.err.contains(p.fb.path() + "/" + name + ": " + reason), qPrintable(skipped.err));
         QVERIFY2(skipped.err.contains("; skipped\n"), qPrintable(skipped.err));
+        QVERIFY(QDir(p.b.work() + "/.data/sync").entryList({"incoming-*"}, QDir::Files).isEmpty());
         QCOMPARE(p.b.listing(), before);
         QVERIFY2(skipped.out.contains("alice: 0 added, 0 removed"), qPrintable(skipped.out));
 

@@ -117,12 +117,16 @@ FolderReading read_peers(const std::filesystem::path& folder, const std::string&
         try {
             reading.peers.push_back(read_peer(file, kind.vault_id, {own_id, folder / snapshot_name(own_id)},
                                               cipher, key_id, keep, err));
+            continue;
         } catch (const UnusableSnapshot& e) {
             report(err, file, std::string(": ") + e.what() + "; skipped");
-            reading.skipped = true;
         } catch (const CliError& e) {
             err << "tessarine-cli: " << escape_for_terminal(e.what()) << "; skipped\n";
-            reading.skipped = true;
+        }
+        reading.skipped = true;
+        if (keep) {
+            std::error_code ignored;  // the copy read is no base: nothing of it was merged
+            std::filesystem::remove(incoming_path(kind.vault_id), ignored);
         }
     }
     return reading;
