@@ -63,5 +63,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # tessarine-cli clip reaches the Wayland clipboard through wl-copy.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wl-clipboard")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the shared libraries the binaries link
+# Qt's Wayland platform plugin, for the Wayland sessions most desktops start; without it the window
+# opens through XWayland, so it is recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -333,6 +333,18 @@ private slots:
         QVERIFY2(text.contains("\nLicense: Expat\n" + body.join('\n') + "\n"), qPrintable(text));
     }
 
+    // Recommends brings Qt's Wayland platform plugin, which the Depends of the linked libraries do not:
+    // a recommendation, since the window also opens through XWayland.
+    void recommends_the_wayland_platform_plugin() {
+        const QStringList recommends = field("Recommends").split(QRegularExpression("\\s*,\\s*"));
+        QVERIFY2(recommends.contains("qt6-wayland"), qPrintable(field("Recommends")));
+        QVERIFY2(!field("Depends").contains("qt6-wayland"), qPrintable(field("Depends")));
+        const Run files = run("dpkg-query", {"-L", "qt6-wayland"});
+        QVERIFY2(files.exit_code == 0, qPrintable(diagnostic("dpkg-query -L qt6-wayland", files)));
+        QVERIFY2(files.out.contains(QRegularExpression("/qt6/plugins/platforms/libqwayland-\\w+\\.so\\n")),
+                 qPrintable(files.out));
+    }
+
     void dependencies_resolve_on_this_system() {
         // No lock: a simulation changes nothing, and others may be using apt right now.
         const Run apt = run("apt-get", {"--simulate", "-o", "Debug::NoLocking=1", "install", deb_});
