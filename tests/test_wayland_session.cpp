@@ -95,6 +95,12 @@ private slots:
         env.insert("WAYLAND_DISPLAY", kSocket);
         env.insert("DBUS_SESSION_BUS_ADDRESS", session.address());
         env.insert("DBUS_SYSTEM_BUS_ADDRESS", system.address());
+#ifdef TESSARINE_SANITIZED
+        // Qt's Wayland platform plugin leaves its connection's objects, with the clipboard data they
+        // hold, to the end of the process, where LeakSanitizer would count them; ASan still watches
+        // every access.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+#endif
         ProgramRun program(TESSARINE_BINARY, env, work.path());
         QVERIFY(program.process().waitForStarted());
         QTest::qWait(3000);
