@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "cli/cli_error.h"
+#include "cli/line_buffer.h"
 
 namespace cli {
 namespace {
@@ -58,68 +59,6 @@ public:
 
 private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-};
-
-// A line as it is read from standard input, in a buffer wiped however the reading ends and whenever
-// a longer line moves it. The bytes go from read(2) straight into it: no stdio buffer ever holds
-// them.
-class LineBuffer {
-public:
-    LineBuffer() : bytes_(kFirstSize, '\0') {}
-    ~LineBuffer() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
-    LineBuffer(const LineBuffer&) = delete;
-    LineBuffer& operator=(const LineBuffer&) = delete;
-
-    // Reads up to the next line feed, which is read and dropped. False when input ended first with
-    // nothing read at all; a last line without its line feed counts.
-    bool read_line(int fd) {
-        for (;;) {
-            if (size_ == bytes_.size()) {
-                grow();
-            }
-            const ssize_t n = ::read(fd, &bytes_[size_], 1);  // one byte: what follows stays unread
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                throw CliError(std::string("cannot read standard input: ") + std::strerror(errno));
-            }
-            if (n == 0) {
-                return size_ > 0;
-            }
-            if (bytes_[size_] == '\n') {
-                bytes_[size_] = '\0';
-                return true;
-            }
-            ++size_;
-        }
-    }
-    // Drops the "\r" of a line that ended "\r\n", as Windows editors write them.
-    void drop_carriage_return() {
-        if (size_ > 0 && bytes_[size_ - 1] == '\r') {
-            bytes_[--size_] = '\0';
-        }
-    }
-    // The line, moved without a copy into a text that wipes itself.
-    Wiped take() {
-        bytes_.resize(size_);  // within the same block: nothing is copied
-        size_ = 0;
-        return Wiped(std::move(bytes_));
-    }
-
-private:
-    // Beyond what the short-string buffer holds, so the line lives in one heap block from the start.
-    static constexpr std::size_t kFirstSize = 256;
-
-    void grow() {
-        std::string larger(bytes_.size() * 2, '\0');
-        std::memcpy(larger.data(), bytes_.data(), size_);
-        OPENSSL_cleanse(bytes_.data(), bytes_.size());
-        bytes_.swap(larger);
-    }
-
-    std::string bytes_;
-    std::size_t size_ = 0;
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "cli/password_file.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/display.h"
+#include "cli/line_buffer.h"
 
 namespace cli {
 namespace {
@@ -62,35 +62,10 @@ Wiped read_password_file(const std::string& path) {
         throw file_error(path, std::string("cannot be opened: ") + std::strerror(errno));
     }
     require_private(path, fd.get());
-    std::string buffer(kMaxLine, '\0');  // read into its place, never grown: no copy is left behind
-    Wiped holder(std::move(buffer));
-    char* data = const_cast<char*>(holder.str().data());
-    std::size_t used = 0;
-    while (used < kMaxLine && std::memchr(data, '\n', used) == nullptr) {
-        const ssize_t n = ::read(fd.get(), data + used, kMaxLine - used);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw file_error(path, std::string("cannot be read: ") + std::strerror(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        used += static_cast<std::size_t>(n);
-    }
-    const auto* end = static_cast<const char*>(std::memchr(data, '\n', used));
-    if (!end && used == kMaxLine) {
-        throw file_error(path, "has a first line longer than 64 KiB");
-    }
-    std::size_t length = end ? static_cast<std::size_t>(end - data) : used;
-    if (length > 0 && data[length - 1] == '\r') {
-        --length;
-    }
-    // Cut to the line in place: the rest is wiped first, as Wiped wipes only the kept bytes.
-    OPENSSL_cleanse(data + length, kMaxLine - length);
-    const_cast<std::string&>(holder.str()).resize(length);
-    return holder;
+    LineBuffer line;
+    line.read_line(fd.get(), "the password file " + escape_for_terminal(path), kMaxLine);
+    line.drop_carriage_return();
+    return line.take();
 }
 
 void set_master_password_file(std::string path) {

@@ -240,6 +240,8 @@ private slots:
                                  << "cannot be opened: No such file or directory";
         QTest::newRow("another user's") << "nobody"
                                         << "belongs to another user";
+        QTest::newRow("a first line beyond 64 KiB") << "long"
+                                                    << "has a line longer than 65536 bytes";
     }
     void a_password_file_others_can_reach_is_refused() {
         QFETCH(QString, kind);
@@ -251,8 +253,9 @@ private slots:
         } else if (kind == "fifo") {
             QCOMPARE(::mkfifo(path.constData(), 0600), 0);
         } else if (kind != "missing") {
-            write_file(file, kMaster);
-            ::chmod(path.constData(), kind == "nobody" ? 0600 : static_cast<mode_t>(kind.toInt(nullptr, 8)));
+            write_file(file, kind == "long" ? QByteArray(70000, 'x') : kMaster);
+            const bool own = kind == "nobody" || kind == "long";
+            ::chmod(path.constData(), own ? 0600 : static_cast<mode_t>(kind.toInt(nullptr, 8)));
         }
         if (kind == "nobody" && (::geteuid() != 0 || ::chown(path.constData(), 65534, 65534) != 0)) {
             QSKIP("making a file of another user needs root");

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+
+#include "cli/wiped.h"
+
+namespace cli {
+
+// A line as it is read from a descriptor (standard input, a password file), in a buffer wiped
+// however the reading ends and whenever a longer line moves it. The bytes go from read(2) straight
+// into it: no stdio buffer ever holds them.
+class LineBuffer {
+public:
+    LineBuffer() : bytes_(kFirstSize, '\0') {}
+    ~LineBuffer();
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+
+    // Reads up to the next line feed, which is read and dropped. False when input ended first with
+    // nothing read at all; a last line without its line feed counts. `source` names the input in
+    // errors; a line longer than `most` bytes is an error.
+    bool read_line(int fd, const std::string& source = "standard input",
+                   std::size_t most = std::numeric_limits<std::size_t>::max());
+    // Drops the "\r" of a line that ended "\r\n", as Windows editors write them.
+    void drop_carriage_return();
+    // The line, moved without a copy into a text that wipes itself.
+    Wiped take();
+
+private:
+    // Beyond what the short-string buffer holds, so the line lives in one heap block from the start.
+    static constexpr std::size_t kFirstSize = 256;
+
+    void grow();
+
+    std::string bytes_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace cli
