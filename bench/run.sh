@@ -50,6 +50,12 @@ echo "== What wiping freed memory costs (the program with it, and without)"
 "$py" "$here/wipe_cost.py" "$bin" "$repetitions" "$out/wipe-cost.json"
 
 echo
+echo "== The heap with the wipe and without: growth in small steps, a shrink, a huge block freed unwritten"
+for program in bench_heap bench_heap_unwiped; do
+    "$bin/$program" "${gbench[@]}" --benchmark_out="$out/${program#bench_}.json"
+done
+
+echo
 echo "== Peak resident memory of the program after a login by the keyboard, under Xvfb"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$py" "$here/whole_process.py" memory "$bin" 3 "$out/memory.json"
 

@@ -25,6 +25,12 @@ def medians(google_benchmark_json):
     return out
 
 
+def median_counters(google_benchmark_json):
+    """run name -> the median row (its user counters among its fields)."""
+    return {b["run_name"]: b for b in google_benchmark_json["benchmarks"]
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"}
+
+
 def find(times, prefix):
     hits = [v for k, v in times.items() if k.startswith(prefix)]
     if len(hits) != 1:
@@ -104,6 +110,36 @@ def main():
             f"{first['app'] / first['plain']:.2f}x", "report", None)
         row(f"  the same against an empty window, {where}", f"{s['app_ms']:.1f} ms",
             f"bare Qt window: {s['bare_ms']:.1f} ms", f"{s['app_ms'] / s['bare_ms']:.2f}x", "report", None)
+
+    wipe = load(results, "wipe-cost.json")
+    for figure, label in (("startup_ms", "start-up to first paint, offscreen"),
+                          ("reload_10000_ms", "reload of 10,000 records")):
+        w = wipe[figure]
+        r = w["wiped"] / w["unwiped"]
+        row(f"{label}, freed memory wiped", f"{w['wiped']:.1f} ms", f"the same unwiped: {w['unwiped']:.1f} ms",
+            f"{r:.2f}x", "<= 1.05x", r <= 1.05)
+        r = w["perturb"] / w["unwiped"]
+        row(f"  the same on glibc's perturb fill, unwiped", f"{w['perturb']:.1f} ms", "the same unwiped", f"{r:.2f}x",
+            "report", None)
+    heap = {"wiped": median_counters(load(results, "heap.json")),
+            "unwiped": median_counters(load(results, "heap_unwiped.json"))}
+
+    def heap_figure(prefix, field):
+        return {k: find({n: b[field] for n, b in v.items() if n.startswith(prefix)}, prefix) for k, v in heap.items()}
+
+    grow = heap_figure("BM_GrowInSteps", "real_time")
+    r = grow["wiped"] / grow["unwiped"]
+    row("realloc growth, 4 KiB steps to 8 MiB, wiped", f"{grow['wiped']:.2f} ms",
+        f"glibc alone: {grow['unwiped']:.2f} ms", f"{r:.2f}x", "<= 2x", r <= 2)
+    kept = heap_figure("BM_ShrinkGivesBack", "kept_mib")
+    row("memory kept after cutting 100 MiB to 16 bytes, wiped", f"{kept['wiped']:.2f} MiB",
+        f"glibc alone: {kept['unwiped']:.2f} MiB", "-", "<= 1 MiB", kept["wiped"] <= 1)
+    faults = heap_figure("BM_FreeUntouchedHuge", "page_faults")
+    row("page faults freeing an unwritten 1 GiB block, wiped", f"{faults['wiped']:.0f}",
+        f"glibc alone: {faults['unwiped']:.0f}", "-", "<= 16", faults["wiped"] <= 16)
+    small = heap_figure("BM_SmallBlocks", "real_time")
+    row("1,000 small blocks taken, written, freed, wiped", f"{small['wiped']:.1f} µs",
+        f"glibc alone: {small['unwiped']:.1f} µs", f"{small['wiped'] / small['unwiped']:.2f}x", "report", None)
 
     full_mb = memory["full_mib"] * 1024 * 1024 / 1e6
     empty_mb = memory["empty_mib"] * 1024 * 1024 / 1e6

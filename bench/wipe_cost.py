@@ -7,6 +7,10 @@
       (bench_records against bench_records_unwiped, RUNS repetitions each in each of three
       alternating rounds). Prints the ratios of the medians, in real time and in CPU time: on a
       shared, loaded machine the CPU time is the steadier of the two.
+
+      Also the other way to wipe that was weighed: the program without the wipe on glibc's own fill
+      of freed memory (its perturb tunable, which passes the thread cache by, so with that cache
+      off), as a re-start of the program under GLIBC_TUNABLES would give it (the re-start not counted).
 """
 
 import json
@@ -18,6 +22,8 @@ import tempfile
 import time
 
 import whole_process
+
+PERTURB = "glibc.malloc.perturb=165:glibc.malloc.tcache_count=0"
 
 
 def first_paint(program, work, env):
@@ -39,10 +45,12 @@ def startup_ms(bin_dir, runs):
         runtime = os.path.join(root, "runtime")
         os.makedirs(runtime, mode=0o700)
         env = whole_process.environment(home, runtime, "offscreen")
-        samples = {"wiped": [], "unwiped": [], "wiped_cpu": [], "unwiped_cpu": []}
+        perturbed = dict(env, GLIBC_TUNABLES=PERTURB)
+        samples = {n: [] for n in ("wiped", "unwiped", "perturb", "wiped_cpu", "unwiped_cpu", "perturb_cpu")}
         for run in range(runs + 1):
-            for name, program in (("wiped", "startup_probe"), ("unwiped", "startup_probe_unwiped")):
-                ms, cpu_ms = first_paint(os.path.join(bin_dir, program), work, env)
+            for name, program, e in (("wiped", "startup_probe", env), ("unwiped", "startup_probe_unwiped", env),
+                                     ("perturb", "startup_probe_unwiped", perturbed)):
+                ms, cpu_ms = first_paint(os.path.join(bin_dir, program), work, e)
                 if run > 0:
                     samples[name].append(ms)
                     samples[name + "_cpu"].append(cpu_ms)
@@ -51,15 +59,17 @@ def startup_ms(bin_dir, runs):
 
 def reload_ms(bin_dir, runs, rounds=3):
     """Medians of real and CPU time, the two programs run alternately for a few rounds."""
-    samples = {"wiped": {"real": [], "cpu": []}, "unwiped": {"real": [], "cpu": []}}
+    samples = {n: {"real": [], "cpu": []} for n in ("wiped", "unwiped", "perturb")}
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    perturbed = dict(env, GLIBC_TUNABLES=PERTURB)
     for _ in range(rounds):
-        for name, program in (("wiped", "bench_records"), ("unwiped", "bench_records_unwiped")):
+        for name, program, e in (("wiped", "bench_records", env), ("unwiped", "bench_records_unwiped", env),
+                                 ("perturb", "bench_records_unwiped", perturbed)):
             with tempfile.NamedTemporaryFile(suffix=".json") as out:
                 subprocess.run([os.path.join(bin_dir, program), "--benchmark_filter=^BM_LoadRecords/10000/",
                                 f"--benchmark_repetitions={runs}", "--benchmark_out_format=json",
                                 f"--benchmark_out={out.name}"],
-                               check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               check=True, env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 rows = json.load(open(out.name))["benchmarks"]
             for r in rows:
                 if r.get("run_type") == "iteration":
@@ -85,6 +95,10 @@ def main():
         r = result[figure]
         print(f"the same {label} in CPU time: {r['wiped_cpu']:.1f} ms against {r['unwiped_cpu']:.1f} ms:"
               f" {r['wiped_cpu'] / r['unwiped_cpu']:.2f}x")
+    for figure, label in (("startup_ms", "start-up"), ("reload_10000_ms", "reload")):
+        r = result[figure]
+        print(f"the same {label} on glibc's perturb fill instead: {r['perturb']:.1f} ms ({r['perturb_cpu']:.1f} ms"
+              f" CPU): {r['perturb'] / r['unwiped']:.2f}x ({r['perturb_cpu'] / r['unwiped_cpu']:.2f}x CPU)")
 
 
 if __name__ == "__main__":

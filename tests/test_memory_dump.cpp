@@ -3,7 +3,8 @@
 // the record, clicks its row, changes the password through the Modify prompts and logs out; a core
 // image of the process (gdb's gcore) is searched for each secret in UTF-8 and UTF-16 at each step.
 // Once logged in the master password is gone; after logout no password is anywhere in the
-// process's memory.
+// process's memory. So on every allocator the program may run on: glibc's own, glibc's debugging
+// allocator with its checks on, Debian's jemalloc and tcmalloc put first with LD_PRELOAD.
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/allocators.h"
 #include "support/core_image.h"
 #include "support/main_menu_session.h"
 #include "support/private_bus_run.h"
@@ -114,17 +116,27 @@ private slots:
             QSKIP("gcore needs root or CAP_SYS_PTRACE to read the memory of the undumpable program");
     }
 
+    void no_secret_survives_in_memory_data() {
+        add_allocator_rows();
+    }
     void no_secret_survives_in_memory() {
+        QFETCH(QString, preload);
+        if (!preload.isEmpty() && !QFileInfo(preload).isFile())
+            QFAIL(qPrintable(preload + " is not installed"));
         const Points at = main_menu_points();
         XServer x;
         QVERIFY2(!x.display().isEmpty(), "Xvfb did not start");
         QTemporaryDir home, work, runtime;
-        const QProcessEnvironment env = real_window_environment(x.display(), home.path(), runtime.path());
+        QProcessEnvironment env = real_window_environment(x.display(), home.path(), runtime.path());
+        if (!preload.isEmpty())
+            env.insert("LD_PRELOAD", preload);
+        env.insert("MALLOC_CHECK_", "3");
         input_ = XInput(env);
         PrivateBusRun program(TESSARINE_BINARY, {}, env, work.path());
         QVERIFY(program.process().waitForStarted());
 
-        QVERIFY(submit_profile_screen(input_, "Tessarine", kUsername, kMasterPassword));  // created
+        QVERIFY2(submit_profile_screen(input_, "Tessarine", kUsername, kMasterPassword),  // created
+                 qPrintable("the program did not come up: " + program.standard_error()));
         QVERIFY(submit_profile_screen(input_, "Tessarine - Login", kUsername, kMasterPassword));
         QVERIFY(input_.focus("Tessarine - Main Menu"));
         pid_ = program_pid(program.process().processId());
