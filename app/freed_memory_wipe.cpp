@@ -123,7 +123,9 @@ bool in_glibc(void* address) {
 // Finds the allocator underneath, once for the process: another thread that comes meanwhile waits.
 // Returns null to the thread doing it if the lookup itself frees a block (that one is left unfreed).
 FreeFunction set_up() {
-    static thread_local bool busy = false;
+    // Initial-exec: this code is always part of the program itself, and the general model would
+    // call into the dynamic loader (and make the program depend on it by name).
+    static thread_local bool busy __attribute__((tls_model("initial-exec"))) = false;
     static std::atomic_flag taken = ATOMIC_FLAG_INIT;
     if (busy)
         return nullptr;
