@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "cli/sync/merge.h"
+#include "cli/sync/snapshot_file.h"
 #include "support/main_menu_session.h"
 #include "support/sync_machines.h"
 #include "support/test_main.h"
@@ -149,6 +150,39 @@ private slots:
         }
         const auto again = cli::sync::merge(counts(base), merged, counts(there));
         QVERIFY(again.added.empty() && again.removed.empty());
+    }
+
+    // What a name in the sync folder is taken for: a vault's snapshot, a sync tool's conflict copy of
+    // one, or nothing of ours (temporary files of the tools and of our own writes among them).
+    void snapshot_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        const QString id = "0123456789abcdef0123456789abcdef";
+        const int snapshot = cli::sync::NameKind::Snapshot, copy = cli::sync::NameKind::ConflictCopy,
+                  other = cli::sync::NameKind::Other;
+        QTest::newRow("snapshot") << "tessarine-" + id + ".snapshot" << snapshot;
+        QTest::newRow("Syncthing conflict")
+            << "tessarine-" + id + ".sync-conflict-20261221-101010-ABCDEFG.snapshot" << copy;
+        QTest::newRow("Dropbox conflict")
+            << "tessarine-" + id + " (Bob's conflicted copy 2026-12-21).snapshot" << copy;
+        QTest::newRow("case conflict") << "tessarine-" + id + " (Case Conflict 1).snapshot" << copy;
+        QTest::newRow("Syncthing temporary") << ".syncthing.tessarine-" + id + ".snapshot.tmp" << other;
+        QTest::newRow("Syncthing temporary, Windows")
+            << "~syncthing~tessarine-" + id + ".snapshot.tmp" << other;
+        QTest::newRow("our temporary") << ".tessarine-" + id + ".snapshot.tmp-Ab12Cd" << other;
+        QTest::newRow("id in capitals") << "tessarine-" + id.toUpper() + ".snapshot" << other;
+        QTest::newRow("id too short") << "tessarine-" + id.left(31) + ".snapshot" << other;
+        QTest::newRow("other ending") << "tessarine-" + id + ".snapshot.bak" << other;
+        QTest::newRow("something else") << "tessarine-" + id + "-old.snapshot" << other;
+    }
+    void snapshot_names() {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        const cli::sync::NameKind found = cli::sync::classify_name(name.toStdString());
+        QCOMPARE(int(found.kind), kind);
+        QCOMPARE(QString::fromStdString(found.vault_id), kind == cli::sync::NameKind::Other
+                                                             ? QString()
+                                                             : QString("0123456789abcdef0123456789abcdef"));
     }
 
     // Three machines, one key. A starts alice; B has bob alone; C has its own alice under another

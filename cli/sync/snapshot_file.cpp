@@ -1,25 +1,18 @@
 #include "cli/sync/snapshot_file.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <fstream>
 
 #include "cli/sync/sync_files.h"
-#include "vault/base64.h"
 #include "vault/errors.h"
-#include "vault/hmac_sha256.h"
 #include "vault/secure_random.h"
 
 namespace cli::sync {
 namespace {
 
 constexpr std::string_view kMagic = "tessarine-sync ";
-constexpr std::string_view kPrefix = "tessarine-";
-constexpr std::string_view kSuffix = ".snapshot";
-constexpr std::size_t kIdDigits = 32;
 
 // The next line of `text` after `pos`, without its line break; false when there is none.
 bool next_line(std::string_view text, std::size_t& pos, std::string_view& line) {
@@ -41,10 +34,6 @@ bool field(std::string_view line, std::string_view label, std::uint64_t& value) 
     const std::string_view digits = line.substr(label.size() + 1);
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return error == std::errc() && end == digits.data() + digits.size();
-}
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
 }
 
 [[noreturn]] void damaged(const std::string& why) {
@@ -162,65 +151,15 @@ vault::Bytes read_payload(const std::filesystem::path& file, const vault::TokenC
 void read_merged(std::string_view line, MergedGenerations& merged) {
     constexpr std::string_view kLabel = "merged ";
     std::uint64_t n = 0;
-    if (line.substr(0, kLabel.size()) != kLabel || line.size() < kLabel.size() + kIdDigits ||
-        !is_vault_id(line.substr(kLabel.size(), kIdDigits)) ||
-        !field("generation" + std::string(line.substr(kLabel.size() + kIdDigits)), "generation", n)) {
+    if (line.substr(0, kLabel.size()) != kLabel || line.size() < kLabel.size() + kVaultIdDigits ||
+        !is_vault_id(line.substr(kLabel.size(), kVaultIdDigits)) ||
+        !field("generation" + std::string(line.substr(kLabel.size() + kVaultIdDigits)), "generation", n)) {
         damaged("a line inside is not understood");
     }
-    merged[std::string(line.substr(kLabel.size(), kIdDigits))] = n;
+    merged[std::string(line.substr(kLabel.size(), kVaultIdDigits))] = n;
 }
 
 }  // namespace
-
-std::string new_vault_id() {
-    std::array<std::uint8_t, kIdDigits / 2> bytes{};
-    vault::secure_random_bytes(bytes);
-    return to_hex(bytes);
-}
-
-bool is_vault_id(std::string_view text) {
-    return text.size() == kIdDigits && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::string snapshot_name(const std::string& vault_id) {
-    return std::string(kPrefix) + vault_id + std::string(kSuffix);
-}
-
-NameKind classify_name(std::string_view name) {
-    if (name.substr(0, kPrefix.size()) != kPrefix ||
-        name.size() < kPrefix.size() + kIdDigits + kSuffix.size() ||
-        name.substr(name.size() - kSuffix.size()) != kSuffix) {
-        return {};
-    }
-    const std::string_view id = name.substr(kPrefix.size(), kIdDigits);
-    const std::string_view middle =
-        name.substr(kPrefix.size() + kIdDigits, name.size() - kPrefix.size() - kIdDigits - kSuffix.size());
-    if (!is_vault_id(id)) {
-        return {};
-    }
-    if (middle.empty()) {
-        return {NameKind::Snapshot, std::string(id)};
-    }
-    if (contains(middle, ".sync-conflict-") || contains(middle, "conflicted copy") ||
-        contains(middle, "(Case Conflict")) {
-        return {NameKind::ConflictCopy, std::string(id)};
-    }
-    return {};
-}
-
-std::string key_id(std::string_view key_text) {
-    auto key = vault::base64_url_decode(key_text);
-    if (!key || key->size() != 32) {
-        throw vault::VaultError("the vault key is not valid: it must be 32 bytes in URL-safe Base64");
-    }
-    std::array<std::uint8_t, vault::HmacSha256::kTagSize> tag{};
-    {
-        const vault::HmacSha256 mac(*key);
-        mac.tag(vault::as_bytes("tessarine-sync key id"), tag.data());
-    }
-    OPENSSL_cleanse(key->data(), key->size());
-    return to_hex(std::span(tag).first(8));
-}
 
 vault::Bytes start_payload(const std::string& vault_id, std::uint64_t generation,
                            const MergedGenerations& merged, std::size_t image_size) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/sync/snapshot_names.h"
 #include "vault/bytes.h"
 #include "vault/token_cipher.h"
 
@@ -18,26 +19,6 @@
 namespace cli::sync {
 
 constexpr int kSnapshotFormat = 1;
-
-// A vault's id: 32 lowercase hexadecimal digits, drawn once.
-std::string new_vault_id();
-bool is_vault_id(std::string_view text);
-
-// tessarine-<id>.snapshot
-std::string snapshot_name(const std::string& vault_id);
-
-// What a name in the sync folder is: a vault's snapshot, a copy a sync tool made of one when it saw
-// two versions (Syncthing's ".sync-conflict-", Dropbox's and Nextcloud's "(conflicted copy" and
-// "(Case Conflict"), or anything else (the tools' and our own temporary files among them).
-struct NameKind {
-    enum Kind { Snapshot, ConflictCopy, Other } kind = Other;
-    std::string vault_id;
-};
-NameKind classify_name(std::string_view file_name);
-
-// Names the vault key without giving it away: a keyed hash of a fixed text, so that a snapshot made
-// under another key is told from a damaged one.
-std::string key_id(std::string_view key_text);
 
 // Why a snapshot cannot be merged, said in a few words after its file name.
 class UnusableSnapshot : public std::runtime_error {
