@@ -67,4 +67,8 @@ echo
 echo "== tessarine-cli sync: one round of three machines, 10,000 records each, 100 changes on each"
 "$bin/bench_sync" "$bin" 3 "$out/sync.json"
 
+echo
+echo "== analyze --breached against keepassxc-cli analyze --hibp: 1,000 passwords, a 2 GB list (made once)"
+"$py" "$here/breach_bench.py" "$bin" "$build/bench-cache" "$repetitions" "$out/breach.json"
+
 "$py" "$here/summary.py" "$out"

@@ -146,6 +146,18 @@ def main():
     row("peak memory after login, 100,000 records", f"{full_mb:.1f} MB", f"empty list: {empty_mb:.1f} MB",
         f"{full_mb / empty_mb:.2f}x (+{full_mb - empty_mb:.1f} MB)", "<= 100 MB total", full_mb <= 100)
 
+    if os.path.exists(os.path.join(results, "breach.json")):
+        b = load(results, "breach.json")
+        kp = b["keepassxc_analyze_ms"]
+        row("analyze --breached, 1,000 passwords, 2 GB list", f"{b['tessarine_analyze_ms']:.1f} ms",
+            f"keepassxc-cli analyze --hibp: {kp:.0f} ms", f"{b['ratio']:.0f}x faster", ">= 100x faster",
+            b["ratio"] >= 100)
+        row("  the same after each tool's opening", f"{b['tessarine_after_login_ms']:.1f} ms",
+            f"keepassxc-cli less its ls: {kp - b['keepassxc_open_ms']:.0f} ms",
+            f"{b['ratio_after_opening']:.0f}x faster", ">= 100x faster", b["ratio_after_opening"] >= 100)
+        row("  after the login's bcrypt check", f"{b['tessarine_after_login_ms']:.1f} ms",
+            f"the login: {b['tessarine_login_ms']:.1f} ms", "-", "< 50 ms", b["tessarine_after_login_ms"] < 50)
+
     headers = ("Figure", "Value", "Reference (same run)", "Ratio", "Target", "")
     table = [headers] + [(f, v, ref, ra, t, "-" if m is None else ("met" if m else "MISSED"))
                          for f, v, ref, ra, t, m in rows]

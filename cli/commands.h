@@ -37,8 +37,6 @@ struct ClipChoice {
 // Returns the exit status: 128 + the signal's number when a signal ended the wait.
 int clip(const std::string& profile, const std::string& record, const ClipChoice& choice);
 
-void generate(std::size_t length);
-
 // --strict refuses, before anything is written, a file of which anything would not be kept.
 struct ImportOptions {
     Format format = Format::Auto;
@@ -48,6 +46,9 @@ void import_file(const std::string& profile, const std::string& file, const Impo
 void export_records(const std::string& profile, const std::string& output, bool force);
 
 void analyze(const std::string& profile, bool json);
+// The records whose password is in a Pwned Passwords list (a sorted file or a folder of range files),
+// with how often it was seen there; never a password or a hash.
+void analyze_breached(const std::string& profile, const std::string& list_path, bool json);
 // Returns whether the vault is sound.
 bool check(bool json);
 

@@ -13,26 +13,24 @@
 #include "cli/commands.h"
 #include "cli/completion.h"
 #include "cli/display.h"
+#include "cli/generate_command.h"
 #include "cli/output.h"
 #include "cli/password_file.h"
 #include "cli/session.h"
 #include "cli/sync/sync_command.h"
 #include "cli/usage.h"
 #include "vault/hardening.h"
-#include "vault/suggestion.h"
 
 namespace {
 
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
-constexpr std::size_t kMaxLength = 4096;
 
 // What the command line asked for, filled in by the parser.
 struct Request {
     std::string directory;
     std::string profile;
-    std::string name, service, username, file, output, format = "auto", record, text;
-    std::string length = std::to_string(vault::kSuggestionLength);
+    std::string name, service, username, file, output, format = "auto", record, text, breached;
     bool show_password = false, generate = false, read_password = false, force = false, dry_run = false;
     bool strict = false, json = false, quiet = false;
     cli::ClipChoice clip;
@@ -136,12 +134,7 @@ void add_vault_commands(CLI::App& app, Request& r) {
                                done([&r] { cli::profile_add(r.name); }));
     profile->add_option("NAME", r.name, "the profile's name")->required();
 
-    auto* gen =
-        subcommand(app, r, "generate", "A random password, as \"Suggest Password\" makes them",
-                   done([&r] { cli::generate(cli::whole_number(r.length, "--length", 1, kMaxLength)); }));
-    gen->add_option("--length", r.length, "its length in characters, up to 4096")
-        ->capture_default_str()
-        ->type_name("INT");
+    cli::add_generate_command(app, [&r](std::function<int()> run) { r.run = std::move(run); });
 
     auto* import = subcommand(
         app, r, "import", "Imports the export of a password manager or browser, or of Tessarine", done([&r] {
@@ -161,10 +154,17 @@ void add_vault_commands(CLI::App& app, Request& r) {
         ->type_name("FILE");
     exp->add_flag("--force", r.force, "replace the file when it exists");
 
-    auto* analyze = subcommand(app, r, "analyze", "Reused, weak and empty passwords of the profile",
-                               done([&r] { cli::analyze(r.profile, r.json); }));
+    auto* analyze = subcommand(
+        app, r, "analyze", "Reused, weak and empty passwords of the profile", done([&r] {
+            r.breached.empty() ? cli::analyze(r.profile, r.json)
+                               : cli::analyze_breached(r.profile, r.breached, r.json);
+        }));
     add_profile_option(analyze, r);
     add_json_flag(analyze, r);
+    analyze
+        ->add_option("--breached", r.breached,
+                     "instead, the passwords found in this Pwned Passwords file or folder of range files")
+        ->type_name("FILE");
 
     auto* check =
         subcommand(app, r, "check", "Counts, the database's integrity and every token under the vault key",

@@ -87,9 +87,4 @@ void remove_record(const std::string& profile, const std::string& reference) {
     say("removed record " + std::to_string(record.id));
 }
 
-void generate(std::size_t length) {
-    const Wiped password(vault::suggest_password(length));
-    std::cout << password.str() << std::endl;
-}
-
 }  // namespace cli

@@ -18,6 +18,9 @@ set(copyright_holders "${CMAKE_MATCH_1}")
 string(STRIP "${CMAKE_MATCH_2}" license_text)
 string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
 string(REPLACE "\n" "\n " license_text " ${license_text}")
+# The EFF word list shipped for passphrases comes under its own licence, kept beside it in Debian's form.
+file(READ ${PROJECT_SOURCE_DIR}/data/eff_large_wordlist.license word_list_license)
+string(STRIP "${word_list_license}" word_list_license)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${package_files}/copyright @ONLY)
 
 # gzip -9n: the strongest compression and no name or time stamp, so that the bytes depend on the

@@ -80,6 +80,20 @@ Credentials python_read(const TempVault& v, const QString& profile, const QStrin
     return out;
 }
 
+// A Pwned Passwords file made by Python's hashlib: each listed password (with its count) among random
+// hashes, the lowest and the highest of them on the first and the last line.
+const char kPwnedList[] = R"PY(
+import hashlib, random, sys
+out, eol = sys.argv[1], sys.argv[2].replace('CR', '\r').replace('LF', '\n')
+listed = {hashlib.sha1(p.encode()).hexdigest().upper(): int(c) for p, c in zip(sys.argv[3::2], sys.argv[4::2])}
+hashes, rng = dict(listed), random.Random(1)
+while len(hashes) < 3000:
+    h = '%040X' % rng.getrandbits(160)
+    if min(listed) < h < max(listed):
+        hashes[h] = rng.randint(1, 99)
+open(out, 'w', newline='').write(''.join('%s:%d%s' % (h, hashes[h], eol) for h in sorted(hashes)))
+)PY";
+
 // Runs the companion on a pseudo-terminal, types each line after its prompt, and prints the exit
 // status and everything the terminal showed, for each run.
 const char kPtyDriver[] = R"PY(
@@ -723,6 +737,122 @@ private slots:
         QVERIFY(!r.out.contains("Summer") && !r.out.contains("k9#"));
     }
 
+    void analyze_breached_names_the_records_found_data() {
+        QTest::addColumn<QString>("line_end");
+        QTest::newRow("LF") << "LF";
+        QTest::newRow("CRLF") << "CRLF";
+    }
+    void analyze_breached_names_the_records_found() {
+        QFETCH(QString, line_end);
+        cli({"import", "-p", "alice",
+             put("a.csv",
+                 "service,username,password\n"
+                 "shop,me,password\n"        // 5BAA61E4...: the first line
+                 "mail,me,k9#Lm2$vQx7!Tz\n"  // not listed
+                 "forum,you,letmein\n"       // B7A875FC...: the last line
+                 "bank,me,123456\n"
+                 "blank,me,\n")},
+            "alice's master\n");
+        run_python(kPwnedList, {vault_->work() + "/list.txt", line_end, "password", "3", "letmein", "9",
+                                "123456", "1000000"});
+        const Run r = cli({"analyze", "-p", "alice", "--breached", "list.txt"}, "alice's master\n");
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(text(r.out), QString("breached password: record 1 (seen 3 times)\n"
+                                      "breached password: record 3 (seen 9 times)\n"
+                                      "breached password: record 4 (seen 1000000 times)\n"
+                                      "5 records: 3 with a password found in list.txt\n"));
+    }
+
+    // A list that cannot be used fails before the master password is read, with one line naming it.
+    void analyze_breached_refuses_what_is_no_list_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing") << QByteArray() << "cannot open list.txt: No such file or directory";
+        QTest::newRow("a CSV export") << QByteArray("service,username,password\nmail,me,pw\n")
+                                      << "list.txt: the line at byte 0 is not SHA1:COUNT (40 hex digits, a "
+                                         "colon, a count); it is not a "
+                                         "Pwned Passwords list of SHA-1 hashes";
+        QTest::newRow("out of order")
+            << QByteArray(
+                   "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF:1\n0000000000000000000000000000000000000000:2\n")
+            << "list.txt is not ordered by hash: the line at byte 0 is not below the line at byte 43; a "
+               "bisection "
+               "of it would give wrong answers";
+    }
+    void analyze_breached_refuses_what_is_no_list() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, error);
+        if (!contents.isEmpty()) {
+            put("list.txt", contents);
+        }
+        const Run r = cli({"analyze", "-p", "alice", "--breached", "list.txt"});  // no master password
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, "tessarine-cli: " + error + "\n");
+    }
+
+    void generate_chosen_characters_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("classes");  // each must appear; nothing else may
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("entropy");
+        const QString all = QString::fromLatin1(vault::kSuggestionAlphabet.data());
+        QTest::newRow("as Suggest Password")
+            << QStringList{"-v"} << QStringList{all} << 12 << "entropy: 78.6 bits\n";  // 12 log2(94) = 78.65
+        QTest::newRow("letters and digits, no look-alikes")
+            << QStringList{"-l", "-n", "--exclude-similar", "-L", "30", "-v"}
+            << QStringList{"abcdefghijkmnopqrstuvwxyz", "23456789"} << 30
+            << "entropy: 151.3 bits\n";  // 30 log2(33) = 151.33, less the passwords lacking a class
+        QTest::newRow("all excluded but one symbol")
+            << QStringList{"--symbols", "--exclude", "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}", "--length", "5"}
+            << QStringList{"~"} << 5 << "";
+        QTest::newRow("each class in four places")
+            << QStringList{"-l", "-U", "-n", "-s", "-L", "4"}
+            << QStringList{"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "0123456789",
+                           "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"}
+            << 4 << "";
+    }
+    void generate_chosen_characters() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, classes);
+        QFETCH(int, length);
+        QFETCH(QString, entropy);
+        for (int n = 0; n < 5; ++n) {
+            const Run r = cli(QStringList{"generate"} + args);
+            QCOMPARE(r.exit_code, 0);
+            QCOMPARE(r.err, entropy);
+            const QString password = text(r.out).chopped(1);
+            QCOMPARE(password.size(), length);
+            for (const QString& c : classes) {
+                QVERIFY2(
+                    std::any_of(password.begin(), password.end(), [&](QChar ch) { return c.contains(ch); }),
+                    qPrintable(password));
+            }
+            QVERIFY2(std::all_of(password.begin(), password.end(),
+                                 [&](QChar ch) { return classes.join("").contains(ch); }),
+                     qPrintable(password));
+        }
+    }
+
+    void generate_passphrases() {
+        QFile list(TESSARINE_SOURCE_DIR "/data/eff_large_wordlist.txt");
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QSet<QString> words;
+        for (const QByteArray& line : list.readAll().split('\n')) {
+            words.insert(text(line.mid(line.indexOf('\t') + 1)));
+        }
+        const Run r = cli({"generate", "--words", "5", "--separator", "-", "-v"});
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.err, QString("entropy: 64.6 bits\n"));  // 5 log2(7776) = 64.62
+        const QStringList got = text(r.out).chopped(1).split('-');
+        QCOMPARE(got.size(), 5);
+        for (const QString& w : got) {
+            QVERIFY2(words.contains(w), qPrintable(text(r.out)));
+        }
+        QCOMPARE(text(cli({"generate", "-w", "7"}).out).count(' '), 6);
+    }
+
     // A profile made by the companion, filled by an import and read by independent implementations.
     void python_reads_what_an_import_wrote() {
         QCOMPARE(cli({"profile-add", "dora"}, "dora's master\n").exit_code, 0);
@@ -928,6 +1058,22 @@ private slots:
             << QStringList{"edit", "-p", "alice", "1", "--password=" + h} << "--password takes no value" << h;
         QTest::newRow("two more arguments") << QStringList{"add", "-p", "alice", "mail", "me", h, "x"}
                                             << "add: 2 arguments more than it takes" << h;
+        QTest::newRow("words and classes")
+            << QStringList{"generate", "--words", "5", "--digits"} << "--digits excludes --words" << h;
+        QTest::newRow("words not a number")
+            << QStringList{"generate", "--words", h} << "--words takes a whole number from 1 to 1000" << h;
+        QTest::newRow("a control character between the words")
+            << QStringList{"generate", "--words", "3", "--separator", "\x1b[2J" + h}
+            << "--separator takes visible characters and spaces only" << h;
+        QTest::newRow("separator without words")
+            << QStringList{"generate", "--separator", h} << "--separator requires --words" << h;
+        QTest::newRow("no digit left") << QStringList{"generate", "-n", "--exclude", "0123456789"}
+                                       << "the exclusions leave no digits" << h;
+        QTest::newRow("shorter than its classes")
+            << QStringList{"generate", "-l", "-U", "-n", "--length", "2"}
+            << "a length of 2 cannot hold 3 character classes" << h;
+        QTest::newRow("no list named") << QStringList{"analyze", "-p", "alice", "--breached"}
+                                       << "--breached: 1 required FILE missing" << h;
     }
     void usage_errors() {
         QFETCH(QStringList, args);

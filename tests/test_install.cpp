@@ -77,6 +77,11 @@ private slots:
         QCOMPARE(run({"ls", "-p", "alice"}, "master\n"), std::pair(0, QString("1\tmail\tme\n")));
         QVERIFY(QFileInfo(work.path() + "/.data/vault.db").isFile());
         QVERIFY(QFileInfo(home.path() + "/.vault-key/encryption_key.key").isFile());
+        // Its word list for passphrases, where it looks when Debian's diceware is not installed.
+        QVERIFY(QFileInfo(prefix.path() + "/share/tessarine/eff_large_wordlist.txt").isFile());
+        const auto [status, passphrase] = run({"generate", "--words", "4"}, {});
+        QCOMPARE(status, 0);
+        QCOMPARE(passphrase.count(' '), 3);
     }
 };
 

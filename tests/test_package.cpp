@@ -221,6 +221,7 @@ private slots:
             QTest::newRow("its bash completion") << "usr/share/bash-completion/completions/tessarine-cli";
             QTest::newRow("its zsh completion") << "usr/share/zsh/vendor-completions/_tessarine-cli";
             QTest::newRow("its fish completion") << "usr/share/fish/vendor_completions.d/tessarine-cli.fish";
+            QTest::newRow("its word list") << "usr/share/tessarine/eff_large_wordlist.txt";
         }
     }
     void ships_file() {

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <array>
 #include <climits>
 
 #include "vault/errors.h"
@@ -15,16 +16,27 @@ void secure_random_bytes(std::span<std::uint8_t> out) {
 }
 
 std::size_t secure_random_below(std::size_t bound) {
-    if (bound == 0 || bound > 256) {
+    if (bound == 0 || bound > kRandomBoundLimit) {
         throw VaultError("random bound out of range");
     }
-    // Accept only bytes below the largest multiple of bound; the rest would favour small values.
-    const std::size_t limit = 256 - 256 % bound;
+    // The fewest bytes that cover bound, read as one number below 256^n. Only numbers below the
+    // largest multiple of bound are accepted; the rest would favour small values.
+    std::size_t bytes = 1;
+    std::uint64_t range = 256;
+    while (range < bound) {
+        ++bytes;
+        range *= 256;
+    }
+    const std::uint64_t limit = range - range % bound;
     for (;;) {
-        std::uint8_t byte = 0;
-        secure_random_bytes({&byte, 1});
-        if (byte < limit) {
-            return byte % bound;
+        std::array<std::uint8_t, 4> drawn{};
+        secure_random_bytes({drawn.data(), bytes});
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            value = value * 256 + drawn[i];
+        }
+        if (value < limit) {
+            return static_cast<std::size_t>(value % bound);
         }
     }
 }

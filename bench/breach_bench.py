@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""analyze --breached against keepassxc-cli analyze --hibp: the same 1,000 passwords, the same 2 GB
+Pwned Passwords file, in the same run.
+
+  breach_bench.py BIN_DIR CACHE_DIR RUNS OUT.json
+      The file (CRLF "SHA1:COUNT" lines ordered by hash, 500 of the passwords among them) is made once
+      by pwned_list_maker into CACHE_DIR and kept there for later runs. A Tessarine vault and a KeePassXC
+      database hold the same passwords. Times the whole process of each tool (keepassxc-cli a third as
+      many times as RUNS, at least once; it reads all 2 GB each time), each tool's opening alone
+      (keepassxc-cli ls, breach_phases' login) and what tessarine-cli does after the login's bcrypt
+      check (breach_phases), and checks that both find the same 500 passwords. The file stays in the
+      page cache throughout, which is keepassxc-cli's best case.
+"""
+
+import hashlib
+import json
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+from base64 import b64encode
+from xml.sax.saxutils import escape
+
+PASSWORDS = 1000
+LIST_BYTES = 2 * 10**9
+MASTER = "bench master"
+KEEPASS_PASSWORD = "bench keepass"
+
+
+def passwords():
+    rng = random.Random(22)
+    alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#%&*+-=?@^_"
+    return ["".join(rng.choice(alphabet) for _ in range(16)) for _ in range(PASSWORDS)]
+
+
+def sha1(text):
+    return hashlib.sha1(text.encode()).hexdigest().upper()
+
+
+def breached_list(bin_dir, cache, listed):
+    """The cached list, made anew when missing or made for other passwords."""
+    os.makedirs(cache, exist_ok=True)
+    path = os.path.join(cache, "pwned-2g.txt")
+    stamp = path + ".stamp"
+    hashes = "\n".join(sorted(sha1(p) for p in listed)) + "\n"
+    want = hashlib.sha256((hashes + str(LIST_BYTES)).encode()).hexdigest()
+    if not (os.path.exists(path) and os.path.exists(stamp) and open(stamp).read() == want):
+        print(f"making {path} (once; kept for later runs)", flush=True)
+        subprocess.run([os.path.join(bin_dir, "pwned_list_maker"), path, str(LIST_BYTES)], input=hashes,
+                       text=True, check=True)
+        with open(stamp, "w") as f:
+            f.write(want)
+    return path
+
+
+def keepass_xml(pws):
+    entries = "".join(
+        f"<Entry><UUID>{b64encode(uuid.UUID(int=i + 1).bytes).decode()}</UUID>"
+        f"<String><Key>Title</Key><Value>service {i}</Value></String>"
+        f"<String><Key>UserName</Key><Value>user{i}</Value></String>"
+        f"<String><Key>Password</Key><Value>{escape(p)}</Value></String></Entry>"
+        for i, p in enumerate(pws))
+    return ('<?xml version="1.0" encoding="utf-8" standalone="yes"?><KeePassFile><Meta><Generator>bench'
+            f'</Generator></Meta><Root><Group><UUID>{b64encode(uuid.UUID(int=0).bytes).decode()}</UUID>'
+            f"<Name>Root</Name>{entries}</Group></Root></KeePassFile>")
+
+
+def timed(args, stdin, cwd, env):
+    start = time.monotonic()
+    p = subprocess.run(args, input=stdin, cwd=cwd, env=env, capture_output=True, text=True)
+    elapsed = (time.monotonic() - start) * 1e3
+    if p.returncode != 0:
+        sys.exit(f"breach_bench: {args[0]} failed: {p.stderr}")
+    return elapsed, p.stdout
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    bin_dir, cache = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    runs, out = int(sys.argv[3]), sys.argv[4]
+    pws = passwords()
+    listed = pws[::2]
+    hibp = breached_list(bin_dir, cache, listed)
+    cli = os.path.join(bin_dir, "tessarine-cli")
+    with tempfile.TemporaryDirectory() as root:
+        home, work = os.path.join(root, "home"), os.path.join(root, "work")
+        os.makedirs(home)
+        os.makedirs(work)
+        env = dict(os.environ, HOME=home)
+        timed([cli, "profile-add", "bench"], MASTER + "\n", work, env)
+        with open(os.path.join(root, "p.csv"), "w") as f:
+            f.write("service,username,password\n")
+            f.writelines(f"service {i},user{i},\"{p}\"\n" for i, p in enumerate(pws))
+        timed([cli, "import", "-p", "bench", os.path.join(root, "p.csv")], MASTER + "\n", work, env)
+        kdbx = os.path.join(root, "bench.kdbx")
+        with open(os.path.join(root, "p.xml"), "w") as f:
+            f.write(keepass_xml(pws))
+        timed(["keepassxc-cli", "import", "-q", "-p", os.path.join(root, "p.xml"), kdbx],
+              f"{KEEPASS_PASSWORD}\n{KEEPASS_PASSWORD}\n", root, env)
+
+        samples = {name: [] for name in ("keepassxc_analyze_ms", "keepassxc_open_ms", "tessarine_analyze_ms",
+                                         "tessarine_login_ms", "tessarine_after_login_ms")}
+        keepass_found = ours_found = phases_found = None
+        for run in range(runs):
+            if run % 3 == 0:
+                ms, text = timed(["keepassxc-cli", "analyze", "-q", "--hibp", hibp, kdbx],
+                                 KEEPASS_PASSWORD + "\n", root, env)
+                samples["keepassxc_analyze_ms"].append(ms)
+                keepass_found = text.count("has been leaked")
+            samples["keepassxc_open_ms"].append(
+                timed(["keepassxc-cli", "ls", "-q", kdbx], KEEPASS_PASSWORD + "\n", root, env)[0])
+            ms, text = timed([cli, "analyze", "-p", "bench", "--breached", hibp], MASTER + "\n", work, env)
+            samples["tessarine_analyze_ms"].append(ms)
+            ours_found = text.count("breached password:")
+            phases = json.loads(timed([os.path.join(bin_dir, "breach_phases"), "bench", hibp], MASTER + "\n",
+                                      work, env)[1])
+            samples["tessarine_login_ms"].append(phases["login_ms"])
+            samples["tessarine_after_login_ms"].append(phases["after_login_ms"])
+            phases_found = phases["breached_lines"]
+    if not keepass_found == ours_found == phases_found == len(listed):
+        sys.exit(f"breach_bench: found {keepass_found} (keepassxc-cli), {ours_found} (tessarine-cli), "
+                 f"{phases_found} (breach_phases) of {len(listed)} listed passwords")
+    result = {name: statistics.median(s) for name, s in samples.items()}
+    result["ratio"] = result["keepassxc_analyze_ms"] / result["tessarine_analyze_ms"]
+    result["ratio_after_opening"] = ((result["keepassxc_analyze_ms"] - result["keepassxc_open_ms"]) /
+                                     result["tessarine_after_login_ms"])
+    result["list_bytes"] = os.path.getsize(hibp)
+    with open(out, "w") as f:
+        json.dump(result, f, indent=1)
+    print(f"keepassxc-cli analyze --hibp   {result['keepassxc_analyze_ms']:10.1f} ms "
+          f"(opening its database alone {result['keepassxc_open_ms']:.1f} ms)")
+    print(f"tessarine-cli analyze --breached {result['tessarine_analyze_ms']:8.1f} ms "
+          f"(login {result['tessarine_login_ms']:.1f} ms, after it {result['tessarine_after_login_ms']:.2f} ms; "
+          f"target under 50 ms)")
+    print(f"ratio {result['ratio']:.0f}x whole process, {result['ratio_after_opening']:.0f}x after opening "
+          f"(target at least 100x); both found {ours_found} of {PASSWORDS} passwords")
+
+
+if __name__ == "__main__":
+    main()
