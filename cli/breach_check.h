@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/password_report.h"
+
 namespace cli {
 
 using Sha1 = std::array<std::uint8_t, 20>;
@@ -29,13 +31,16 @@ public:
     virtual std::vector<std::uint64_t> counts(const std::vector<Sha1>& hashes) = 0;
 };
 
-struct Session;
-
-// Opens the file or folder at `path` and checks the form of a first line; throws CliError.
 std::unique_ptr<BreachList> open_breach_list(const std::string& path);
 
-// analyze --breached's report on the profile logged in to: a line for each record whose password is in
-// the list, with its count, then the totals. It holds no password and no hash.
-std::string breach_report(Session& s, BreachList& list, const std::string& list_name);
+// analyze --breached's findings on the profile logged in to: every record whose password is in the
+// list, with its count. They hold no password and no hash.
+struct BreachReport {
+    std::size_t records = 0;
+    std::vector<std::pair<PasswordReport::Record, std::uint64_t>> breached;
+};
+BreachReport breach_report(Session& s, BreachList& list);
+// A line for each record found, then the totals; values escaped for the terminal.
+std::string breach_text(const BreachReport& report, const std::string& list_name);
 
 }  // namespace cli

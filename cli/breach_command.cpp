@@ -3,11 +3,12 @@
 #include <openssl/crypto.h>
 
 #include <iostream>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "cli/breach_check.h"
 #include "cli/commands.h"
 #include "cli/display.h"
+#include "cli/json_output.h"
 #include "cli/session.h"
 
 namespace cli {
@@ -15,39 +16,56 @@ namespace {
 
 // The SHA-1 of each password, wiped when it goes: it is as good as the password to a cracker.
 struct PasswordHashes {
-    std::vector<vault::RecordId> ids;
+    std::vector<PasswordReport::Record> records;
     std::vector<Sha1> hashes;
     ~PasswordHashes() { OPENSSL_cleanse(hashes.data(), hashes.size() * sizeof(Sha1)); }
 };
 
 }  // namespace
 
-std::string breach_report(Session& s, BreachList& list, const std::string& list_name) {
+BreachReport breach_report(Session& s, BreachList& list) {
     PasswordHashes passwords;
     s.vault.db.for_each_record(s.owner, [&](const vault::StoredRecord& record) {
+        const Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
         const Wiped password = open_record_text(s.vault.cipher, record.id, record.password_token);
-        passwords.ids.push_back(record.id);
+        passwords.records.push_back({record.id, record.service, username.str()});
         passwords.hashes.push_back(sha1_of(password.str()));
     });
     const std::vector<std::uint64_t> counts = list.counts(passwords.hashes);
-    std::ostringstream out;
-    std::size_t breached = 0;
+    BreachReport report{counts.size(), {}};
     for (std::size_t i = 0; i < counts.size(); ++i) {
         if (counts[i] > 0) {
-            ++breached;
-            out << "breached password: record " << passwords.ids[i] << " (seen " << counts[i] << " times)\n";
+            report.breached.push_back({passwords.records[i], counts[i]});
         }
     }
-    out << counts.size() << " records: " << breached << " with a password found in "
-        << escape_for_terminal(list_name) << '\n';
-    return out.str();
+    return report;
 }
 
-void analyze_breached(const std::string& profile, const std::string& list_path) {
+std::string breach_text(const BreachReport& report, const std::string& list_name) {
+    std::string out;
+    for (const auto& [record, count] : report.breached) {
+        out += "breached password: record " + named(record) + ", seen " + std::to_string(count) + " times\n";
+    }
+    return out + std::to_string(report.records) + " records: " + std::to_string(report.breached.size()) +
+           " with a password found in " + escape_for_terminal(list_name) + '\n';
+}
+
+void analyze_breached(const std::string& profile, const std::string& list_path, bool json) {
     // The list first: a wrong path fails before the master password is asked for.
     const std::unique_ptr<BreachList> list = open_breach_list(list_path);
     Session s = log_in_to(profile);
-    std::cout << breach_report(s, *list, list_path) << std::flush;  // shown once the whole list answered
+    const BreachReport report = breach_report(s, *list);  // shown once the whole list has answered
+    if (!json) {
+        std::cout << breach_text(report, list_path) << std::flush;
+        return;
+    }
+    nlohmann::json breached = nlohmann::json::array();
+    for (const auto& [record, count] : report.breached) {
+        nlohmann::json entry = record_json(record);
+        entry["count"] = count;
+        breached.push_back(std::move(entry));
+    }
+    print_json({{"records", report.records}, {"breached", breached}});
 }
 
 }  // namespace cli

@@ -154,11 +154,11 @@ void add_vault_commands(CLI::App& app, Request& r) {
         ->type_name("FILE");
     exp->add_flag("--force", r.force, "replace the file when it exists");
 
-    auto* analyze = subcommand(
-        app, r, "analyze", "Reused, weak and empty passwords of the profile", done([&r] {
-            r.breached.empty() ? cli::analyze(r.profile, r.json)
-                               : cli::analyze_breached(r.profile, r.breached, r.json);
-        }));
+    auto* analyze =
+        subcommand(app, r, "analyze", "Reused, weak and empty passwords of the profile", done([&r] {
+                       r.breached.empty() ? cli::analyze(r.profile, r.json)
+                                          : cli::analyze_breached(r.profile, r.breached, r.json);
+                   }));
     add_profile_option(analyze, r);
     add_json_flag(analyze, r);
     analyze

@@ -10,7 +10,6 @@
 #include "cli/strength.h"
 
 namespace cli {
-namespace {
 
 using Record = PasswordReport::Record;
 
@@ -18,6 +17,12 @@ std::string named(const Record& r) {
     return std::to_string(r.id) + " (" + escape_for_terminal(r.service) + ", " +
            escape_for_terminal(r.username) + ")";
 }
+
+nlohmann::json record_json(const Record& r) {
+    return {{"id", r.id}, {"service", r.service}, {"username", r.username}};
+}
+
+namespace {
 
 std::string named_list(const std::vector<Record>& records) {
     std::string out;
@@ -33,10 +38,6 @@ std::size_t reused_count(const PasswordReport& report) {
         n += group.size();
     }
     return n;
-}
-
-nlohmann::json record_json(const Record& r) {
-    return {{"id", r.id}, {"service", r.service}, {"username", r.username}};
 }
 
 nlohmann::json records_json(const std::vector<Record>& records) {

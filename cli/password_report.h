@@ -24,6 +24,10 @@ struct PasswordReport {
     std::vector<Record> empty;
 };
 
+// A record as the reports name it: its id, then its service and username escaped for the terminal.
+std::string named(const PasswordReport::Record& r);
+nlohmann::json record_json(const PasswordReport::Record& r);
+
 // Every record of the profile opened and judged; an error names the first that does not open.
 PasswordReport analyze_passwords(Session& s);
 // One line per finding, then the counts; values escaped for the terminal.

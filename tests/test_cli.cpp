@@ -758,10 +758,17 @@ private slots:
         const Run r = cli({"analyze", "-p", "alice", "--breached", "list.txt"}, "alice's master\n");
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exit_code, 0);
-        QCOMPARE(text(r.out), QString("breached password: record 1 (seen 3 times)\n"
-                                      "breached password: record 3 (seen 9 times)\n"
-                                      "breached password: record 4 (seen 1000000 times)\n"
+        QCOMPARE(text(r.out), QString("breached password: record 1 (shop, me), seen 3 times\n"
+                                      "breached password: record 3 (forum, you), seen 9 times\n"
+                                      "breached password: record 4 (bank, me), seen 1000000 times\n"
                                       "5 records: 3 with a password found in list.txt\n"));
+        const Run json =
+            cli({"analyze", "-p", "alice", "--breached", "list.txt", "--json"}, "alice's master\n");
+        QCOMPARE(json.exit_code, 0);
+        QCOMPARE(QJsonDocument::fromJson(json.out), QJsonDocument::fromJson(R"({"records": 5, "breached": [
+                     {"id": 1, "service": "shop", "username": "me", "count": 3},
+                     {"id": 3, "service": "forum", "username": "you", "count": 9},
+                     {"id": 4, "service": "bank", "username": "me", "count": 1000000}]})"));
     }
 
     // A list that cannot be used fails before the master password is read, with one line naming it.
