@@ -35,20 +35,42 @@ std::vector<std::string> all_names(const std::vector<CompletionOption>& options,
     return out;
 }
 
+// How each shell completes a value of each kind; `words` stands for the FORMAT words.
+struct ValueCompletion {
+    const char* kind;
+    const char* bash;
+    const char* fish;
+    const char* zsh;
+};
+constexpr ValueCompletion kValueCompletions[] = {
+    {"FILE", "COMPREPLY=($(compgen -f -- \"$cur\")); return", " -r -F", ":file:_files"},
+    {"DIR", "COMPREPLY=($(compgen -d -- \"$cur\")); return", " -x -a '(__fish_complete_directories)'",
+     ":directory:_files -/"},
+    {"FORMAT", "COMPREPLY=($(compgen -W \"words\" -- \"$cur\")); return", " -x -a 'words'",
+     ":format:(words)"},
+};
+
+// The shell's completion of a value of `kind` (member `shell` of ValueCompletion); `other` for a value
+// of any other kind.
+std::string value_completion(const std::string& kind, const char* ValueCompletion::*shell,
+                             const std::string& other, const CompletionModel& m) {
+    for (const ValueCompletion& v : kValueCompletions) {
+        if (kind == v.kind) {
+            std::string action = v.*shell;
+            const auto at = action.find("words");
+            return at == std::string::npos ? action : action.replace(at, 5, joined(m.formats));
+        }
+    }
+    return other;
+}
+
 // bash: the value after an option of the command (or a global one), else the command's options.
 std::string value_case(const std::string& command, const CompletionOption& o, const CompletionModel& m) {
     std::vector<std::string> patterns;
     for (const std::string& n : o.names) {
         patterns.push_back(command + ":" + n);
     }
-    std::string action = "return";
-    if (o.value == "FILE") {
-        action = "COMPREPLY=($(compgen -f -- \"$cur\")); return";
-    } else if (o.value == "DIR") {
-        action = "COMPREPLY=($(compgen -d -- \"$cur\")); return";
-    } else if (o.value == "FORMAT") {
-        action = "COMPREPLY=($(compgen -W \"" + joined(m.formats) + "\" -- \"$cur\")); return";
-    }
+    const std::string action = value_completion(o.value, &ValueCompletion::bash, "return", m);
     return "        " + joined(patterns, "|") + ") " + action + ";;\n";
 }
 
@@ -108,14 +130,8 @@ std::string fish_option(const std::string& condition, const CompletionOption& o,
     for (const std::string& n : o.names) {
         line += (n.rfind("--", 0) == 0 ? " -l " + n.substr(2) : " -s " + n.substr(1));
     }
-    if (o.value == "FILE") {
-        line += " -r -F";
-    } else if (o.value == "DIR") {
-        line += " -x -a '(__fish_complete_directories)'";
-    } else if (o.value == "FORMAT") {
-        line += " -x -a " + quoted(joined(m.formats), "\\'");
-    } else if (!o.value.empty()) {
-        line += " -x";
+    if (!o.value.empty()) {
+        line += value_completion(o.value, &ValueCompletion::fish, " -x", m);
     }
     return line + " -d " + quoted(o.description, "\\'") + "\n";
 }
@@ -148,16 +164,8 @@ std::string zsh_option(const CompletionOption& o, const CompletionModel& m) {
         description +=
             (c == '[' || c == ']' || c == ':' || c == '\\') ? std::string("\\") + c : std::string(1, c);
     }
-    std::string action;
-    if (o.value == "FILE") {
-        action = ":file:_files";
-    } else if (o.value == "DIR") {
-        action = ":directory:_files -/";
-    } else if (o.value == "FORMAT") {
-        action = ":format:(" + joined(m.formats) + ")";
-    } else if (!o.value.empty()) {
-        action = ":" + o.value + ": ";
-    }
+    const std::string action =
+        o.value.empty() ? "" : value_completion(o.value, &ValueCompletion::zsh, ":" + o.value + ": ", m);
     const std::string spec = "[" + description + "]" + action;
     if (o.names.size() == 1) {
         return "        " + quoted(o.names[0] + spec, "'\\''") + " \\\n";
