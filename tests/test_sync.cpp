@@ -305,6 +305,35 @@ private slots:
         QCOMPARE(a.listing(), b.listing());
     }
 
+    // Two runs on one vault at once (the timer's and one by hand): the second waits for the first,
+    // finds nothing more to do, and both end without a word on standard error.
+    void two_runs_at_once() {
+        Pair p(key_);
+        p.round();
+        p.a.add("alice", "news", "al", "n1");
+        VERIFY_CLEAN(p.a.sync(p.fa.path()));
+        carry(p.fa, p.fb);
+        QProcess runs[2];
+        for (QProcess& run : runs) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("HOME", p.b.home());
+            run.setProcessEnvironment(env);
+            run.setWorkingDirectory(p.b.work());
+            run.start(TESSARINE_CLI, {"sync", p.fb.path()});
+        }
+        QStringList outs;
+        for (QProcess& run : runs) {
+            QVERIFY(run.waitForFinished(60000));
+            QCOMPARE(run.exitCode(), 0);
+            QCOMPARE(QString::fromUtf8(run.readAllStandardError()), QString());
+            outs << QString::fromUtf8(run.readAllStandardOutput());
+        }
+        outs.sort();
+        QCOMPARE(outs, (QStringList{"alice: 0 added, 0 removed, 0 conflicts kept\n",
+                                    "alice: 1 added, 0 removed, 0 conflicts kept\n"}));
+        QCOMPARE(p.b.listing(), p.a.listing());
+    }
+
     // A machine set up by copying the whole data folder shares the first one's id: once the two have
     // written different snapshots under it, the one that finds the other's there takes a new id and
     // merges the other as another vault.

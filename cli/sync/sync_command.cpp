@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "cli/cli_error.h"
@@ -106,8 +107,10 @@ int sync_folder(const std::string& folder_name, bool dry_run) {
     std::string kid;
     const vault::TokenCipher cipher = vault_cipher(kid);
     const bool have_vault = std::filesystem::exists(vault::database_path());
+    std::optional<StateLock> lock;
     if (!dry_run) {
         prepare_vault();
+        lock.emplace();
     }
     SyncState state = dry_run ? load_state() : claim_vault_id(folder, std::cerr);
     FolderReading reading = read_peers(folder, state.vault_id, cipher, kid, !dry_run, std::cerr);

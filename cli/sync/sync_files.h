@@ -18,6 +18,19 @@ namespace cli::sync {
 std::filesystem::path state_folder();
 void create_state_folder();
 
+// Held for a whole run that writes: a second run on the same vault (the timer's and one by hand)
+// waits for the first to finish, since both would write the same files of the state folder.
+class StateLock {
+public:
+    StateLock();
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // What this vault knows of its own snapshot: its id, the generation it wrote last, and digests of that
 // snapshot's database and of its file, so that an unchanged vault writes nothing new.
 struct SyncState {

@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +19,24 @@ std::filesystem::path state_file() {
 }
 
 }  // namespace
+
+StateLock::StateLock() {
+    const std::filesystem::path file = state_folder() / "lock";
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    if (fd_ < 0) {
+        throw CliError("cannot lock " + file.string() + ": " + std::strerror(errno));
+    }
+}
+
+StateLock::~StateLock() {
+    ::close(fd_);  // and with it the lock
+}
 
 std::filesystem::path state_folder() {
     return vault::data_folder_path() / "sync";
