@@ -80,18 +80,8 @@ class TestDesktopSession : public QObject {
     XInput input_{QProcessEnvironment()};
     QString shots_;  // TESSARINE_SCREENSHOTS: a folder that keeps the screenshots for a person to see
 
-    QString window_id(const QString& title) {
-        return input_
-            .xdo({"search", "--sync", "--onlyvisible", "--limit", "1", "--name",
-                  "^" + QRegularExpression::escape(title) + "$"})
-            .split('\n')
-            .first();
-    }
-    bool window_exists(const QString& title) {
-        return !input_
-                    .xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
-                    .isEmpty();
-    }
+    QString window_id(const QString& title) { return input_.window(title); }
+    bool window_exists(const QString& title) { return input_.shown(title); }
     // Waits until a window of that title is on show, or not, for up to five seconds.
     bool wait_for_window(const QString& title, bool shown = true) {
         for (int i = 0; i < 50; ++i) {

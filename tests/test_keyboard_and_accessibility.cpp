@@ -171,9 +171,7 @@ private slots:
         TempVault vault;
         RunningApp app;
         PasswordManager& pm = app.pm();
-        enter_main_menu(pm, add_profile(*pm.cipher_suite, "alice", "pw"));
-        QApplication::setActiveWindow(pm.master);
-        QVERIFY(QTest::qWaitForWindowActive(pm.master));
+        QVERIFY(show_active_main_menu(pm));
         for (QWidget* control :
              {static_cast<QWidget*>(pm.tree), static_cast<QWidget*>(pm.show_password_checkbox)}) {
             const QRect before = control->geometry();
@@ -259,9 +257,7 @@ private slots:
         TempVault vault;
         RunningApp app;
         PasswordManager& pm = app.pm();
-        enter_main_menu(pm, add_profile(*pm.cipher_suite, "alice", "pw"));
-        QApplication::setActiveWindow(pm.master);
-        QVERIFY(QTest::qWaitForWindowActive(pm.master));
+        QVERIFY(show_active_main_menu(pm));
         QTest::mouseClick(pm.service_entry, Qt::LeftButton);
         {
             ModalAnswerer answerer;
@@ -275,6 +271,12 @@ private slots:
     }
 
 private:
+    // The main menu of a new profile, in the active window, where the focus can go.
+    static bool show_active_main_menu(PasswordManager& pm) {
+        enter_main_menu(pm, add_profile(*pm.cipher_suite, "alice", "pw"));
+        QApplication::setActiveWindow(pm.master);
+        return QTest::qWaitForWindowActive(pm.master);
+    }
     // A stored profile, so that the program starts on the login screen.
     static void add_profile_on_disk_first() {
         RunningApp first;

@@ -26,13 +26,7 @@ class TestRealWindow : public QObject {
     static constexpr int kButtonColumn = 300 - 75;
     static constexpr int kFieldColumn = 300 - 112;
 
-    QString window_id(const QString& title) {
-        return input_
-            .xdo({"search", "--sync", "--onlyvisible", "--limit", "1", "--name",
-                  "^" + QRegularExpression::escape(title) + "$"})
-            .split('\n')
-            .first();
-    }
+    QString window_id(const QString& title) { return input_.window(title); }
     // The pointer away from every control, so that no hover shade is in the picture.
     void park_pointer() {
         input_.xdo({"mousemove", "1270", "1090"});
@@ -42,11 +36,7 @@ class TestRealWindow : public QObject {
         input_.xdo({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"});
         QTest::qWait(400);
     }
-    bool window_exists(const QString& title) {
-        return !input_
-                    .xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
-                    .isEmpty();
-    }
+    bool window_exists(const QString& title) { return input_.shown(title); }
     // The first row of the record list, found by the list's white area at the bottom of the window:
     // up from there to the heading row, then just below it.
     static QPoint first_row(const QImage& shot) {

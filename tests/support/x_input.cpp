@@ -36,13 +36,23 @@ void XInput::click(QPoint at) const {
     QTest::qWait(300);
 }
 
-bool XInput::focus(const QString& title) const {
+QString XInput::window(const QString& title) const {
     // Only a mapped window: Qt keeps an unmapped one of the same title beside the main window.
     const QString id = xdo({"search", "--sync", "--onlyvisible", "--limit", "1", "--name",
                             "^" + QRegularExpression::escape(title) + "$"});
-    if (id.isEmpty() || id.contains("timed out"))
+    return id.contains("timed out") ? QString() : id.split('\n').first();
+}
+
+bool XInput::shown(const QString& title) const {
+    return !xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
+                .isEmpty();
+}
+
+bool XInput::focus(const QString& title) const {
+    const QString id = window(title);
+    if (id.isEmpty())
         return false;
-    xdo({"windowfocus", "--sync", id.split('\n').first()});
+    xdo({"windowfocus", "--sync", id});
     QTest::qWait(150);
     return true;
 }

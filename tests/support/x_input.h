@@ -23,6 +23,9 @@ public:
     void click(QPoint at) const;
     // Waits for the window with exactly this title and gives it the keyboard.
     bool focus(const QString& title) const;
+    // The id of the mapped window with exactly this title (waiting for it), and whether one is on show.
+    QString window(const QString& title) const;
+    bool shown(const QString& title) const;
     // A box is answered with Return once its own window has appeared.
     bool answer_box(const QString& title) const;
 
