@@ -114,6 +114,7 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].toVariant().toStringList(),
                  (QStringList{"", "1", "example.org", "alice@example.org"}));
+        QCOMPARE(records["selected"].toVariant().toList(), (QVariantList{true, true, true, true}));
         QVERIFY2(!QString(QJsonDocument(seen).toJson()).contains("s3cret"), "a password was read out");
         QCOMPARE(seen["exit"].toInt(-1), 0);
     }
