@@ -4,6 +4,7 @@
 // insertion committed on its own, as save_record does (its boxes, fields and list reload left out).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +102,41 @@ void BM_WindowedSavePath(benchmark::State& state) {
     state.counters["rows"] = kRows;
 }
 
+// The write transaction of an import of 1,000,000 rows alone: staged beforehand, as the import stages
+// them while it holds no lock, then inserted under the write lock and committed. This is the time any
+// other writer of the vault, such as the window's Save, may have to wait.
+void BM_ImportLockFor1MRows(benchmark::State& state) {
+    constexpr int kMillion = 1'000'000;
+    const cli::ParsedExport sample = cli::parse_export(make_export(1000), cli::Format::Auto);
+    std::vector<std::pair<std::string, std::string>> tokens;  // tokens of the sizes a real import stores
+    for (const cli::ImportRow& row : sample.rows) {
+        tokens.emplace_back(vault::encrypt_text(*scratch().cipher, row.username),
+                            vault::encrypt_text(*scratch().cipher, row.password));
+    }
+    Scratch& s = scratch();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.fresh_vault();
+        vault::VaultDatabase db = vault::connect_to_database();
+        const auto mark = db.read_records_marked(s.owner, [](const vault::StoredRecord&) {});
+        for (int r = 0; r < kMillion; ++r) {
+            const auto& [username, password] = tokens[static_cast<std::size_t>(r) % tokens.size()];
+            db.stage_record(sample.rows[static_cast<std::size_t>(r) % tokens.size()].service, username,
+                            password);
+        }
+        ::sync();  // what staging wrote is not left for the commit's flush
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(db.insert_staged(s.owner, mark));
+        state.PauseTiming();
+        db.clear_staged();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = kMillion;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ImportLockFor1MRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CliImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WindowedSavePath)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -38,6 +38,7 @@ std::unique_ptr<BreachList> open_breach_list(const std::string& path);
 struct BreachReport {
     std::size_t records = 0;
     std::vector<std::pair<PasswordReport::Record, std::uint64_t>> breached;
+    std::vector<vault::RecordId> unopened;  // records whose tokens do not open, left out
 };
 BreachReport breach_report(Session& s, BreachList& list);
 // A line for each record found, then the totals; values escaped for the terminal.

@@ -25,14 +25,18 @@ struct PasswordHashes {
 
 BreachReport breach_report(Session& s, BreachList& list) {
     PasswordHashes passwords;
+    std::vector<vault::RecordId> unopened;
     s.vault.db.for_each_record(s.owner, [&](const vault::StoredRecord& record) {
-        const Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
-        const Wiped password = open_record_text(s.vault.cipher, record.id, record.password_token);
-        passwords.records.push_back({record.id, record.service, username.str()});
-        passwords.hashes.push_back(sha1_of(password.str()));
+        const std::optional<OpenedRecord> opened = try_open_record(s.vault.cipher, record);
+        if (!opened) {
+            unopened.push_back(record.id);
+            return;
+        }
+        passwords.records.push_back({record.id, record.service, opened->username.str()});
+        passwords.hashes.push_back(sha1_of(opened->password.str()));
     });
     const std::vector<std::uint64_t> counts = list.counts(passwords.hashes);
-    BreachReport report{counts.size(), {}};
+    BreachReport report{counts.size(), {}, std::move(unopened)};
     for (std::size_t i = 0; i < counts.size(); ++i) {
         if (counts[i] > 0) {
             report.breached.push_back({passwords.records[i], counts[i]});
@@ -50,22 +54,30 @@ std::string breach_text(const BreachReport& report, const std::string& list_name
            " with a password found in " + escape_for_terminal(list_name) + '\n';
 }
 
-void analyze_breached(const std::string& profile, const std::string& list_path, bool json) {
+bool analyze_breached(const std::string& profile, const std::string& list_path, bool json) {
     // The list first: a wrong path fails before the master password is asked for.
     const std::unique_ptr<BreachList> list = open_breach_list(list_path);
     Session s = log_in_to(profile);
     const BreachReport report = breach_report(s, *list);  // shown once the whole list has answered
     if (!json) {
         std::cout << breach_text(report, list_path) << std::flush;
-        return;
+    } else {
+        nlohmann::json breached = nlohmann::json::array();
+        for (const auto& [record, count] : report.breached) {
+            nlohmann::json entry = record_json(record);
+            entry["count"] = count;
+            breached.push_back(std::move(entry));
+        }
+        nlohmann::json out = {{"records", report.records}, {"breached", breached}};
+        if (!report.unopened.empty()) {
+            out["records_that_do_not_open"] = report.unopened;
+        }
+        print_json(out);
     }
-    nlohmann::json breached = nlohmann::json::array();
-    for (const auto& [record, count] : report.breached) {
-        nlohmann::json entry = record_json(record);
-        entry["count"] = count;
-        breached.push_back(std::move(entry));
+    for (const vault::RecordId id : report.unopened) {
+        report_unopened(id, "it is left out of the analysis");
     }
-    print_json({{"records", report.records}, {"breached", breached}});
+    return report.unopened.empty();
 }
 
 }  // namespace cli

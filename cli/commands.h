@@ -42,13 +42,15 @@ struct ImportOptions {
     Format format = Format::Auto;
     bool strict = false;
 };
+// `file` "-" is standard input, after the master password; `output` "-" (or none) standard output.
 void import_file(const std::string& profile, const std::string& file, const ImportOptions& options);
-void export_records(const std::string& profile, const std::string& output, bool force);
-
-void analyze(const std::string& profile, bool json);
+// Both go on past a record that does not open, name it on standard error and return false.
+bool export_records(const std::string& profile, const std::string& output, bool force);
+bool analyze(const std::string& profile, bool json);
 // The records whose password is in a Pwned Passwords list (a sorted file or a folder of range files),
-// with how often it was seen there; never a password or a hash.
-void analyze_breached(const std::string& profile, const std::string& list_path, bool json);
+// with how often it was seen there; never a password or a hash. As analyze past a record that does not
+// open.
+bool analyze_breached(const std::string& profile, const std::string& list_path, bool json);
 // Returns whether the vault is sound.
 bool check(bool json);
 

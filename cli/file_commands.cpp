@@ -58,46 +58,73 @@ void print_summary(const ParsedExport& parsed, const ImportCounts& counts) {
     }
 }
 
+// Reads the whole export once, keeping none of its rows, for its counts and what it would not keep:
+// a file that cannot be read, or that --strict refuses, fails before anything is prepared.
+ParsedExport check_export(const std::string& text, const ImportOptions& options, const std::string& source) {
+    ParsedExport counted;
+    try {
+        counted = parse_export(text, options.format, [](ImportRow&& row) {
+            OPENSSL_cleanse(row.password.data(), row.password.size());
+        });
+    } catch (const CliError& e) {
+        throw CliError(source + ", " + e.what() + "; nothing was imported");
+    }
+    if (options.strict && (counted.dropped.any() || counted.not_logins > 0)) {
+        throw CliError(source + ": --strict, and the profile would not keep " + not_kept(counted) +
+                       "; nothing was imported");
+    }
+    return counted;
+}
+
 }  // namespace
 
 void import_file(const std::string& profile, const std::string& file, const ImportOptions& options) {
-    ParsedExport parsed;
-    {
-        ClearText contents{read_whole_file(file)};
-        try {
-            parsed = parse_export(contents.text, options.format);
-        } catch (const CliError& e) {
-            throw CliError(file + ", " + e.what() + "; nothing was imported");
-        }
-    }
-    if (options.strict && (parsed.dropped.any() || parsed.not_logins > 0)) {
-        throw CliError(file + ": --strict, and the profile would not keep " + not_kept(parsed) +
-                       "; nothing was imported");
+    const bool from_standard_input = file == "-";
+    const std::string source = from_standard_input ? "standard input" : file;
+    Wiped contents;
+    ParsedExport counted;
+    if (!from_standard_input) {  // a file that cannot be read fails before the master password is asked
+        contents = Wiped(read_whole_file(file));
+        counted = check_export(contents.str(), options, source);
     }
     Session s = log_in_to(profile);
-    const ImportCounts counts = import_rows(s.vault.db, s.vault.cipher, s.owner, parsed.rows);
-    for (ImportRow& row : parsed.rows) {
-        OPENSSL_cleanse(row.password.data(), row.password.size());
+    if (from_standard_input) {
+        contents = s.input.read_remaining(kMaxImportBytes, source);
+        counted = check_export(contents.str(), options, source);
     }
-    print_summary(parsed, counts);
+    // The rows are read again as they are staged, one at a time, so none is held beyond its turn.
+    const ImportCounts counts = import_rows(s.vault.db, s.vault.cipher, s.owner, [&](const auto& take) {
+        parse_export(contents.str(), options.format, [&take](ImportRow&& row) {
+            take(row);
+            OPENSSL_cleanse(row.password.data(), row.password.size());
+        });
+    });
+    tell_vault_written();
+    print_summary(counted, counts);
 }
 
-void export_records(const std::string& profile, const std::string& output, bool force) {
+bool export_records(const std::string& profile, const std::string& output, bool force) {
     Session s = log_in_to(profile);
+    const bool to_standard_output = output.empty() || output == "-";
     // A terminal shows the values escaped, so none can drive it; a file or a pipe gets them exact.
-    const bool to_terminal = output.empty() && ::isatty(STDOUT_FILENO) == 1;
-    const ClearText csv{export_csv(s.vault.db, s.vault.cipher, s.owner, to_terminal)};
+    const bool to_terminal = to_standard_output && ::isatty(STDOUT_FILENO) == 1;
+    std::vector<vault::RecordId> unopened;
+    const ClearText csv{export_csv(s.vault.db, s.vault.cipher, s.owner, to_terminal, unopened)};
     if (::isatty(STDERR_FILENO) == 1) {
         std::cerr << "tessarine-cli: warning: the export holds every password in clear text" << std::endl;
     }
-    if (output.empty()) {
+    if (to_standard_output) {
         std::cout << csv.text << std::flush;
         if (!std::cout) {
             throw CliError("cannot write the export to standard output");
         }
-        return;
+    } else {
+        write_private_file(output, csv.text, force);
     }
-    write_private_file(output, csv.text, force);
+    for (const vault::RecordId id : unopened) {
+        report_unopened(id, "it is left out of the export");
+    }
+    return unopened.empty();
 }
 
 }  // namespace cli

@@ -79,13 +79,14 @@ const ExportReader& choose_reader(const ExportFile& file, Format format) {
     throw CliError(std::string(what) + " known here; known are " + known_formats() + "; --format names one");
 }
 
-// Collects what the reader yields.
-struct Collector : RowSink {
+// Hands on what the reader yields and counts what it skips and drops.
+struct Counter : RowSink {
     ParsedExport& parsed;
-    explicit Collector(ParsedExport& p) : parsed(p) {}
+    const std::function<void(ImportRow&&)>& each;
+    Counter(ParsedExport& p, const std::function<void(ImportRow&&)>& e) : parsed(p), each(e) {}
     void row(ImportRow&& row, const DropSet& dropped) override {
-        parsed.rows.push_back(std::move(row));
         parsed.dropped.add(dropped);
+        each(std::move(row));
     }
     void skipped(Skipped why) override { ++(why == Skipped::NotLogin ? parsed.not_logins : parsed.in_trash); }
 };
@@ -142,7 +143,8 @@ std::string DropCounts::describe() const {
     return out;
 }
 
-ParsedExport parse_export(std::string_view text, Format format) {
+ParsedExport parse_export(std::string_view text, Format format,
+                          const std::function<void(ImportRow&&)>& each) {
     require_utf8_lines(text);
     const ExportFile file = export_file(text);
     if (file.kind == ExportFile::Kind::Csv && file.header.empty()) {
@@ -151,8 +153,16 @@ ParsedExport parse_export(std::string_view text, Format format) {
     const ExportReader& reader = choose_reader(file, format);
     ParsedExport parsed;
     parsed.format = reader.format();
-    Collector collector(parsed);
-    reader.read(file, collector);
+    Counter counter(parsed, each);
+    reader.read(file, counter);
+    return parsed;
+}
+
+ParsedExport parse_export(std::string_view text, Format format) {
+    std::vector<ImportRow> rows;
+    ParsedExport parsed =
+        parse_export(text, format, [&rows](ImportRow&& row) { rows.push_back(std::move(row)); });
+    parsed.rows = std::move(rows);
     return parsed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,8 @@ struct ParsedExport {
 // not UTF-8, a file no reader recognises (the message lists those known) and whatever the reader
 // cannot read.
 ParsedExport parse_export(std::string_view text, Format format);
+// The same, each login handed to `each` as soon as it is read rather than kept: the counts come back
+// and the rows stay empty, so a large export never has all its logins in memory at once.
+ParsedExport parse_export(std::string_view text, Format format, const std::function<void(ImportRow&&)>& each);
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "cli/wiped.h"
@@ -20,6 +21,10 @@ public:
     Wiped read(const std::string& what);
     // A password being set: on a terminal it is typed twice and both must agree.
     Wiped read_new(const std::string& what);
+
+    // Everything left on standard input once the passwords have been read (a file given as "-"), up
+    // to `limit` bytes; more is refused, naming `what`.
+    Wiped read_remaining(std::size_t limit, const std::string& what);
 
 private:
     Wiped read_from_terminal(const std::string& prompt);

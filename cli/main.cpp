@@ -141,24 +141,29 @@ void add_vault_commands(CLI::App& app, Request& r) {
             cli::import_file(r.profile, r.file, {cli::format_option(r.format), r.strict});
         }));
     add_profile_option(import, r);
-    import->add_option("FILE", r.file, "the exported file: CSV, JSON or XML")->required()->type_name("FILE");
+    import
+        ->add_option("FILE", r.file,
+                     "the exported file: CSV, JSON or XML; - for standard input, after the master password")
+        ->required()
+        ->type_name("FILE");
     import->add_option("--format", r.format, "the exporter; auto tells them apart by the header or document")
         ->capture_default_str()
         ->type_name("FORMAT");
     import->add_flag("--strict", r.strict, "import nothing when anything of the file would not be kept");
 
     auto* exp = subcommand(app, r, "export", "The profile's records as CSV: service,username,password",
-                           done([&r] { cli::export_records(r.profile, r.output, r.force); }));
+                           [&r] { return cli::export_records(r.profile, r.output, r.force) ? 0 : kFailure; });
     add_profile_option(exp, r);
-    exp->add_option("-o,--output", r.output, "a new file, made readable by you alone (else standard output)")
+    exp->add_option("-o,--output", r.output,
+                    "a new file, made readable by you alone; - or none for standard output")
         ->type_name("FILE");
     exp->add_flag("--force", r.force, "replace the file when it exists");
 
-    auto* analyze =
-        subcommand(app, r, "analyze", "Reused, weak and empty passwords of the profile", done([&r] {
-                       r.breached.empty() ? cli::analyze(r.profile, r.json)
-                                          : cli::analyze_breached(r.profile, r.breached, r.json);
-                   }));
+    auto* analyze = subcommand(app, r, "analyze", "Reused, weak and empty passwords of the profile", [&r] {
+        const bool complete = r.breached.empty() ? cli::analyze(r.profile, r.json)
+                                                 : cli::analyze_breached(r.profile, r.breached, r.json);
+        return complete ? 0 : kFailure;
+    });
     add_profile_option(analyze, r);
     add_json_flag(analyze, r);
     analyze

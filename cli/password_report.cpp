@@ -54,9 +54,14 @@ PasswordReport analyze_passwords(Session& s) {
     PasswordReport report;
     std::map<std::string, std::vector<Record>> by_password;
     s.vault.db.for_each_record(s.owner, [&](const vault::StoredRecord& stored) {
+        const std::optional<OpenedRecord> opened = try_open_record(s.vault.cipher, stored);
+        if (!opened) {
+            report.unopened.push_back(stored.id);
+            return;
+        }
         ++report.records;
-        const Wiped username = open_record_text(s.vault.cipher, stored.id, stored.username_token);
-        const Wiped password = open_record_text(s.vault.cipher, stored.id, stored.password_token);
+        const Wiped& username = opened->username;
+        const Wiped& password = opened->password;
         Record record{stored.id, stored.service, username.str()};
         if (password.str().empty()) {
             report.empty.push_back(std::move(record));
@@ -106,10 +111,14 @@ nlohmann::json report_json(const PasswordReport& report) {
     for (const auto& group : report.reused) {
         reused.push_back(records_json(group));
     }
-    return {{"records", report.records},
-            {"weak", weak},
-            {"reused", reused},
-            {"empty", records_json(report.empty)}};
+    nlohmann::json out = {{"records", report.records},
+                          {"weak", weak},
+                          {"reused", reused},
+                          {"empty", records_json(report.empty)}};
+    if (!report.unopened.empty()) {
+        out["records_that_do_not_open"] = report.unopened;  // left out of the rest
+    }
+    return out;
 }
 
 }  // namespace cli

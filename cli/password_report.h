@@ -22,13 +22,14 @@ struct PasswordReport {
     std::vector<Weak> weak;
     std::vector<std::vector<Record>> reused;  // each group shares one password
     std::vector<Record> empty;
+    std::vector<vault::RecordId> unopened;  // records whose tokens do not open, left out
 };
 
 // A record as the reports name it: its id, then its service and username escaped for the terminal.
 std::string named(const PasswordReport::Record& r);
 nlohmann::json record_json(const PasswordReport::Record& r);
 
-// Every record of the profile opened and judged; an error names the first that does not open.
+// Every record of the profile opened and judged; one that does not open is left out and listed.
 PasswordReport analyze_passwords(Session& s);
 // One line per finding, then the counts; values escaped for the terminal.
 std::string report_text(const PasswordReport& report);

@@ -15,8 +15,6 @@
 namespace cli {
 namespace {
 
-constexpr std::uintmax_t kMaxImportBytes = 256u << 20;
-
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
     throw CliError(what + " " + path + ": " + std::strerror(error));
 }
@@ -92,7 +90,8 @@ std::string read_whole_file(const std::string& path) {
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         text.append(buffer, static_cast<std::size_t>(in.gcount()));
         if (text.size() > kMaxImportBytes) {
-            throw CliError(path + " is larger than 256 MiB; no export is that large");
+            throw CliError(path + " is larger than the " + std::to_string(kMaxImportBytes >> 20) +
+                           " MiB an import takes; no export of passwords is that large");
         }
     }
     if (in.bad()) {

@@ -1,12 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace cli {
 
-// The whole contents of a file to import; an error names the file and the reason. Files above 256 MiB
-// are refused rather than read: no export of a password manager comes near that.
+// The largest export an import reads. The file is held whole while its rows are read, so the import
+// takes about the file's size in memory and some tens of megabytes per million rows besides; an
+// export of a million logins with URLs and notes comes to a few hundred megabytes as CSV and more as
+// XML, while a file larger than this is surely no export of passwords.
+constexpr std::size_t kMaxImportBytes = std::size_t{1} << 30;
+
+// The whole contents of a file to import; an error names the file and the reason. Files above
+// kMaxImportBytes are refused rather than read.
 std::string read_whole_file(const std::string& path);
 
 // Writes `text` to a new file readable by its owner alone (0600). An existing file is replaced only

@@ -24,6 +24,7 @@ void profile_add(const std::string& name) {
     if (!v.db.insert_profile_if_new(name, wrapped)) {
         throw CliError("User already exists. Please choose a different username.");
     }
+    tell_vault_written(v.created);
     say("Profile for " + escape_for_terminal(name) + " created successfully!");
 }
 

@@ -39,6 +39,7 @@ void add_record(const std::string& profile, const std::string& service, const st
     s.vault.db.create_records_table();
     const vault::RecordId id = s.vault.db.insert_record(
         s.owner, service, vault::encrypt_text(cipher, username), vault::encrypt_text(cipher, password.str()));
+    tell_vault_written();
     say("added record " + std::to_string(id));
 }
 

@@ -3,9 +3,12 @@
 #include <openssl/crypto.h>
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 #include "cli/cli_error.h"
+#include "cli/display.h"
+#include "cli/output.h"
 #include "cli/password_file.h"
 #include "vault/errors.h"
 #include "vault/key_file.h"
@@ -78,9 +81,10 @@ Vault open_existing_vault() {
 Vault open_or_create_vault() {
     vault::create_vault_folder();
     vault::create_data_folder();
+    const bool created = !std::filesystem::exists(vault::database_path());
     vault::VaultDatabase db = vault::connect_to_database();
     db.create_users_table();
-    return Vault{make_cipher(), std::move(db)};
+    return Vault{make_cipher(), std::move(db), created};
 }
 
 vault::ProfileId log_in(Vault& v, const std::string& name, SecretInput& input) {
@@ -116,6 +120,29 @@ Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id, con
         throw CliError("record " + std::to_string(id) +
                        " does not open under the vault key (tessarine-cli check lists every such record)");
     }
+}
+
+std::optional<OpenedRecord> try_open_record(const vault::TokenCipher& cipher,
+                                            const vault::StoredRecord& record) {
+    try {
+        return OpenedRecord{Wiped(vault::decrypt_text(cipher, record.username_token)),
+                            Wiped(vault::decrypt_text(cipher, record.password_token))};
+    } catch (const vault::VaultError&) {
+        return std::nullopt;
+    }
+}
+
+void report_unopened(vault::RecordId id, const std::string& consequence) {
+    std::cerr << "tessarine-cli: record " << id << " does not open under the vault key; " << consequence
+              << " (tessarine-cli check lists every such record)" << std::endl;
+}
+
+void tell_vault_written(bool created) {
+    if (quiet()) {
+        return;  // -q asked for results and errors alone
+    }
+    std::cerr << "tessarine-cli: " << (created ? "made a new vault " : "wrote the vault ")
+              << escape_for_terminal(vault_path()) << std::endl;
 }
 
 void require_utf8(const std::string& value, const std::string& what) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/input.h"
@@ -14,6 +15,7 @@ namespace cli {
 struct Vault {
     vault::TokenCipher cipher;
     vault::VaultDatabase db;
+    bool created = false;  // the database file was made by this command
 };
 
 // The vault that already exists; an error names the missing key file or database. Nothing is created.
@@ -37,6 +39,22 @@ Session log_in_to(const std::string& profile);
 
 // The text inside a stored token; an error names the record whose token does not open.
 Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id, const std::string& token);
+
+// A record's username and password in clear.
+struct OpenedRecord {
+    Wiped username;
+    Wiped password;
+};
+// The record opened, or nothing when one of its tokens does not open under the vault key.
+std::optional<OpenedRecord> try_open_record(const vault::TokenCipher& cipher,
+                                            const vault::StoredRecord& record);
+// One line on standard error for a record a command went on without: `consequence` says what that
+// means for its output.
+void report_unopened(vault::RecordId id, const std::string& consequence);
+
+// The one line on standard error that says which vault a command wrote, so a command run in the
+// wrong folder is noticed: `created` when the command made that vault. Not under -q.
+void tell_vault_written(bool created = false);
 
 // The vault database's full path, as errors and notices name it.
 std::string vault_path();

@@ -48,7 +48,7 @@ bool opens_to_hash(const vault::TokenCipher& cipher, const std::string& token) {
 
 }  // namespace
 
-void analyze(const std::string& profile, bool json) {
+bool analyze(const std::string& profile, bool json) {
     Session s = log_in_to(profile);
     const PasswordReport report = analyze_passwords(s);
     if (json) {
@@ -56,6 +56,10 @@ void analyze(const std::string& profile, bool json) {
     } else {
         std::cout << report_text(report) << std::flush;
     }
+    for (const vault::RecordId id : report.unopened) {
+        report_unopened(id, "it is left out of the analysis");
+    }
+    return report.unopened.empty();
 }
 
 bool check(bool json) {
@@ -79,8 +83,8 @@ bool check(bool json) {
         }
     });
     const std::vector<std::string> findings = v.db.integrity_check();
-    const bool sound =
-        findings == std::vector<std::string>{"ok"} && bad_profiles.empty() && bad_records.empty();
+    const bool sound = findings == std::vector<std::string>{"ok"} && bad_profiles.empty() &&
+                       bad_records.empty() && orphans.empty();
     if (json) {
         print_json({{"profiles", profiles.size()},
                     {"records", records},

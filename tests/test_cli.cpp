@@ -200,6 +200,10 @@ class TestCli : public ScreenTest {
         return name;
     }
     Credentials alice_credentials() { return stored_credentials(cipher(), alice_); }
+    // The line a command that wrote the vault of the working directory ends its standard error with.
+    QString wrote_the_vault() {
+        return "tessarine-cli: wrote the vault " + QFileInfo(vault_->database()).canonicalFilePath() + "\n";
+    }
 
     // Debian's keepassxc-cli in the working directory: its standard output, or none when it fails.
     std::optional<QByteArray> keepassxc(const QStringList& args, const QByteArray& input) {
@@ -292,7 +296,7 @@ private slots:
         QFETCH(int, skipped_items);
         const Run r =
             cli({"import", "-p", "alice", put("export.csv", file), "--format", format}, "alice's master\n");
-        QCOMPARE(r.err, QString());
+        QCOMPARE(r.err, wrote_the_vault());
         QCOMPARE(r.exit_code, 0);
         QCOMPARE(text(r.out).split('\n').first(), summary);
         QCOMPARE(alice_credentials(), expected);
@@ -335,7 +339,7 @@ private slots:
         QVERIFY2(csv.startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\""), csv.constData());
 
         const Run r = cli({"import", "-p", "alice", put("keepassxc.csv", csv)}, "alice's master\n");
-        QCOMPARE(r.err, QString());
+        QCOMPARE(r.err, wrote_the_vault());
         QCOMPARE(text(r.out),
                  QString("imported 3, skipped 0\n"
                          "not kept: notes of 2 records, URLs of 3 (the title is the service)\n"));
@@ -364,7 +368,7 @@ private slots:
         QVERIFY(xml.contains("<KeePassFile>") && csv.contains("\"Root/Recycle Bin/Old\",\"Older\""));
 
         const Run from_xml = cli({"import", "-p", "alice", put("k.xml", xml)}, "alice's master\n");
-        QCOMPARE(from_xml.err, QString());
+        QCOMPARE(from_xml.err, wrote_the_vault());
         QCOMPARE(
             text(from_xml.out),
             QString(
@@ -397,7 +401,7 @@ private slots:
         const QByteArray after_rm =
             keepassxc({"export", "-q", "--format", "csv", "k.kdbx"}, "db pw\n").value_or("");
         const Run recycled = cli({"import", "-p", "bob", put("k2.csv", after_rm)}, "bob's master\n");
-        QCOMPARE(recycled.err, QString());
+        QCOMPARE(recycled.err, wrote_the_vault());
         QCOMPARE(
             text(recycled.out),
             QString(
@@ -422,7 +426,7 @@ private slots:
 
         const Run kept =
             cli({"import", "-p", "alice", "--strict", put("t.csv", kTessarine)}, "alice's master\n");
-        QCOMPARE(kept.err, QString());
+        QCOMPARE(kept.err, wrote_the_vault());
         QCOMPARE(text(kept.out), QString("imported 3, skipped 0\n"));
     }
 
@@ -498,8 +502,6 @@ private slots:
                                         << "line 1: the header has no column \"name\"";
         QTest::newRow("empty file") << "alice" << m << QByteArray() << QStringList()
                                     << "line 1: the file is empty";
-        QTest::newRow("a record that does not open")
-            << "alice" << m << good << QStringList{"damage"} << "record 1 does not open under the vault key";
     }
     void failures_leave_the_vault_byte_identical() {
         QFETCH(QString, profile);
@@ -508,11 +510,6 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QString, message);
         cli({"import", "-p", "alice", put("first.csv", kTessarine)}, "alice's master\n");
-        if (options == QStringList{"damage"}) {
-            SQLite::Database db(vault_->database().toStdString(), SQLite::OPEN_READWRITE);
-            db.exec("UPDATE records SET password = CAST('gAAAAAnot a token' AS BLOB) WHERE id = 1");
-            options.clear();
-        }
         const QByteArray before = read_file(vault_->database());
 
         const Run r = cli(QStringList{"import", "-p", profile, put("bad.csv", file)} + options, master);
@@ -692,8 +689,6 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("ls") << QStringList{"ls"};
         QTest::newRow("show") << QStringList{"show", "2"};
-        QTest::newRow("export") << QStringList{"export"};
-        QTest::newRow("analyze") << QStringList{"analyze"};
         QTest::newRow("edit") << QStringList{"edit", "2", "--service", "x"};
     }
     void a_record_that_does_not_open_ends_the_command() {
@@ -712,6 +707,103 @@ private slots:
         QVERIFY(read_file(vault_->database()) == before);
         QCOMPARE(cli({"rm", "-p", "alice", "2"}, "alice's master\n").exit_code, 0);  // the way out
         QCOMPARE(cli({"ls", "-p", "alice"}, "alice's master\n").exit_code, 0);
+    }
+
+    // export and analyze go on past a record that does not open, name it and end with status 1; an
+    // import compares no row with it, so a row equal to what it held is imported again.
+    void a_record_that_does_not_open_is_passed_over_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QString>("consequence");
+        const QByteArray rest = "service,username,password\r\nplain,u,p\r\n\" padded \",,\r\n";
+        QTest::newRow("export") << QStringList{"export"} << 1 << rest << "it is left out of the export";
+        QTest::newRow("export to standard output")
+            << QStringList{"export", "-o", "-"} << 1 << rest << "it is left out of the export";
+        QTest::newRow("analyze") << QStringList{"analyze"} << 1
+                                 << QByteArray(
+                                        "weak password: record 1 (5 bits)\nempty password: records 3\n"
+                                        "2 records: 0 with a reused password, 1 weak, 1 empty\n")
+                                 << "it is left out of the analysis";
+        QTest::newRow("import") << QStringList{"import", "a.csv"} << 0
+                                << QByteArray("imported 1, skipped 2\n") << "it was compared with no row";
+    }
+    void a_record_that_does_not_open_is_passed_over() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, out);
+        QFETCH(QString, consequence);
+        cli({"import", "-p", "alice", put("a.csv", kTessarine)}, "alice's master\n");
+        exec_sql(*vault_, "UPDATE records SET username = CAST('gAAAAAnot a token' AS BLOB) WHERE id = 2");
+        const Run r = cli(QStringList{args.first(), "-p", "alice"} + args.mid(1), "alice's master\n");
+        QCOMPARE(r.out, out);
+        QCOMPARE(r.exit_code, exit_code);
+        const QString named = "tessarine-cli: record 2 does not open under the vault key; " + consequence +
+                              " (tessarine-cli check lists every such record)\n";
+        QCOMPARE(r.err, args.first() == "import" ? named + wrote_the_vault() : named);
+    }
+
+    // "-" is standard input for import, after the master password, and standard output for export.
+    void a_dash_is_standard_input_or_output() {
+        const Run in = cli({"import", "-p", "alice", "-"}, "alice's master\n" + kChrome);
+        QCOMPARE(in.err, wrote_the_vault());
+        QCOMPARE(in.exit_code, 0);
+        QVERIFY2(text(in.out).startsWith("imported 4, skipped 0\n"), in.out.constData());
+        QCOMPARE(alice_credentials(), kChromeCredentials);
+
+        const Run out = cli({"export", "-p", "alice", "-o", "-"}, "alice's master\n");
+        QCOMPARE(out.exit_code, 0);
+        QVERIFY2(out.out.startsWith("service,username,password\r\nGitHub,alice@example.com,"),
+                 out.out.constData());
+        QCOMPARE(out.out, cli({"export", "-p", "alice"}, "alice's master\n").out);
+        QCOMPARE(QDir(vault_->work()).entryList(QDir::Files), QStringList());
+
+        const QByteArray before = read_file(vault_->database());
+        const Run bad =
+            cli({"import", "-p", "alice", "-"}, "alice's master\nservice,username,password\na,\"open\n");
+        QCOMPARE(bad.exit_code, 1);
+        QVERIFY2(bad.err.startsWith("tessarine-cli: standard input, line 2: a quoted field is never closed"),
+                 qPrintable(bad.err));
+        QVERIFY(read_file(vault_->database()) == before);
+    }
+
+    // One line on standard error names the vault each writing command wrote, so a command run in a
+    // folder other than the vault's is noticed; profile-add says when it made that vault.
+    void writers_name_the_vault_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("profile-add") << QStringList{"profile-add", "erin"} << QByteArray("erin's master\n")
+                                     << "wrote the vault";
+        QTest::newRow("profile-add in a folder without a vault")
+            << QStringList{"-C", "elsewhere", "profile-add", "erin"} << QByteArray("erin's master\n")
+            << "made a new vault";
+        QTest::newRow("add") << QStringList{"add", "-p", "alice", "mail", "me"}
+                             << QByteArray("alice's master\npw\n") << "wrote the vault";
+        QTest::newRow("import") << QStringList{"import", "-p", "alice", "-"}
+                                << QByteArray("alice's master\n" + kTessarine) << "wrote the vault";
+    }
+    void writers_name_the_vault() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(QString, line);
+        QVERIFY(QDir(vault_->work()).mkdir("elsewhere"));
+        const Run r = cli(args, input);
+        QCOMPARE(r.exit_code, 0);
+        const QString folder =
+            QFileInfo(vault_->work() + (args.first() == "-C" ? "/elsewhere" : "")).canonicalFilePath();
+        QCOMPARE(r.err, "tessarine-cli: " + line + " " + folder + "/.data/vault.db\n");
+    }
+
+    void check_fails_on_records_of_no_profile() {
+        cli({"import", "-p", "alice", put("a.csv", kTessarine)}, "alice's master\n");
+        exec_sql(*vault_,
+                 "INSERT INTO records (user_id, service, username, password) "
+                 "SELECT 99, service, username, password FROM records WHERE id = 1");
+        const Run r = cli({"check"});
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.out.endsWith("records whose tokens do not open: none\nrecords of no profile: 4\n"),
+                 r.out.constData());
     }
 
     void analyze_finds_reused_weak_and_empty_passwords() {
@@ -872,7 +964,8 @@ private slots:
     void reads_passwords_from_the_terminal_without_echo() {
         const QByteArray out = run_python(kPtyDriver, {TESSARINE_CLI});
         QCOMPARE(text(out),
-                 QString("0|Master password: \r\nRepeat the master password: \r\n"
+                 QString("0|Master password: \r\nRepeat the master password: \r\n" +
+                         wrote_the_vault().replace("\n", "\r\n") +
                          "Profile for carol created successfully!\r\n\n"
                          "1|Master password: \r\nRepeat the master password: \r\n"
                          "tessarine-cli: the two master passwords you typed differ; nothing was "
@@ -915,7 +1008,7 @@ private slots:
         sh.write(input);
         sh.closeWriteChannel();
         QVERIFY(sh.waitForFinished(60000));
-        QCOMPARE(sh.readAllStandardError(), QByteArray());
+        QCOMPARE(QString::fromUtf8(sh.readAllStandardError()), wrote_the_vault());
         QCOMPARE(sh.readAllStandardOutput(), "added record 1\n" + left);
         QCOMPARE(alice_credentials(), (Credentials{{"mail", "me", password}}));
     }

@@ -12,15 +12,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vault/database_engine.h"
 #include "vault/errors.h"
 
 namespace vault {
-
-struct VaultDatabase::Engine {
-    Engine(const std::filesystem::path& file, int busy_timeout_ms)
-        : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_timeout_ms) {}
-    SQLite::Database db;
-};
 
 // Declared in the tests' support code only (tests/support/database_access.h): the engine's
 // connection behind a VaultDatabase, for tests that look at the connection itself.
@@ -56,8 +51,8 @@ DatabaseError::Kind kind_of(int engine_code) {
     }
 }
 
-// Called from a handler of every VaultDatabase method: what the engine threw leaves as
-// DatabaseError with the engine's message and the kind of failure; anything else goes on as it is.
+}  // namespace
+
 [[noreturn]] void rethrow_engine_failure() {
     try {
         throw;
@@ -66,7 +61,6 @@ DatabaseError::Kind kind_of(int engine_code) {
     }
 }
 
-// Tokens are bound as byte strings, so they are stored as BLOBs although their columns are TEXT.
 // The engine binds a null pointer as NULL, not as an empty BLOB, and an empty string_view may have
 // one: give it a real, empty buffer so that an empty byte string never becomes a missing value.
 void bind_token(SQLite::Statement& st, int index, std::string_view token) {
@@ -77,6 +71,8 @@ void bind_token(SQLite::Statement& st, int index, std::string_view token) {
 void bind_text(SQLite::Statement& st, int index, std::string_view text) {
     st.bind(index, std::string(text));
 }
+
+namespace {
 
 // A token reads back as the same bytes whether the engine holds it as BLOB or as TEXT.
 std::string read_bytes(const SQLite::Column& c) {
@@ -122,10 +118,6 @@ void run_record_deletion(SQLite::Database& db, RecordId id, ProfileId owner) {
 // The record insertion, for one record and for many.
 constexpr char kRecordInsertion[] =
     "INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)";
-
-// BEGIN IMMEDIATE takes the write lock at once, waiting for it as any write does, so that what the
-// transaction reads stays true until it commits.
-constexpr auto kWriteLock = SQLite::TransactionBehavior::IMMEDIATE;
 
 }  // namespace
 

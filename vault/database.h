@@ -105,6 +105,22 @@ public:
     using ChooseNewRecords = std::function<std::vector<NewRecord>(const std::vector<StoredRecord>&)>;
     std::size_t insert_records(ProfileId owner, const ChooseNewRecords& choose);
 
+    // An import of many records whose write lock lasts for the insertions alone. Outside any lock,
+    // read_records_marked hands over the owner's records as they stand, read in short pieces, with a
+    // mark of the database's state taken before the first; stage_record keeps each new record, already
+    // encrypted, in a temporary table of this connection, which lives in a file of its own rather than
+    // in memory and takes no lock on the vault. insert_staged then takes the write lock and, when no
+    // other connection has committed anything since the mark, copies the staged records, in the order
+    // staged, into the records table in one transaction and returns how many; otherwise it writes
+    // nothing and returns nothing, and the caller prepares again from the records as they now stand.
+    // clear_staged empties the table. The records table is created when missing.
+    using ChangeMark = std::int64_t;
+    ChangeMark read_records_marked(ProfileId owner, const std::function<void(const StoredRecord&)>& visit);
+    void stage_record(std::string_view service, std::string_view username_token,
+                      std::string_view password_token);
+    std::optional<std::size_t> insert_staged(ProfileId owner, ChangeMark mark);
+    void clear_staged();
+
     // The whole vault, for its health report: every profile and every record of any owner, in
     // ascending id, and the engine's integrity check (its findings, or just "ok").
     void for_each_profile(const std::function<void(const StoredProfile&)>& visit);
