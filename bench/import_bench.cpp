@@ -124,6 +124,7 @@ void BM_ImportLockFor1MRows(benchmark::State& state) {
             db.stage_record(sample.rows[static_cast<std::size_t>(r) % tokens.size()].service, username,
                             password);
         }
+        db.finish_staging();
         ::sync();  // what staging wrote is not left for the commit's flush
         state.ResumeTiming();
         benchmark::DoNotOptimize(db.insert_staged(s.owner, mark));

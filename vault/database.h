@@ -113,11 +113,13 @@ public:
     // other connection has committed anything since the mark, copies the staged records, in the order
     // staged, into the records table in one transaction and returns how many; otherwise it writes
     // nothing and returns nothing, and the caller prepares again from the records as they now stand.
+    // finish_staging ends the staging, which insert_staged otherwise does before it takes the lock;
     // clear_staged empties the table. The records table is created when missing.
     using ChangeMark = std::int64_t;
     ChangeMark read_records_marked(ProfileId owner, const std::function<void(const StoredRecord&)>& visit);
     void stage_record(std::string_view service, std::string_view username_token,
                       std::string_view password_token);
+    void finish_staging();
     std::optional<std::size_t> insert_staged(ProfileId owner, ChangeMark mark);
     void clear_staged();
 

@@ -19,6 +19,7 @@ struct VaultDatabase::Engine {
         : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_timeout_ms) {}
     SQLite::Database db;
     std::optional<SQLite::Statement> stage;  // the staging insertion of an import, once prepared
+    bool staging = false;                    // a transaction of the temporary database is open
 };
 
 // Called from a handler of every VaultDatabase method: what the engine threw leaves as DatabaseError

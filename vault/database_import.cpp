@@ -71,6 +71,12 @@ void VaultDatabase::stage_record(std::string_view service, std::string_view user
         engine_->stage.emplace(
             engine_->db, "INSERT INTO temp.import_staged (service, username, password) VALUES (?, ?, ?)");
     }
+    if (!engine_->staging) {
+        // One transaction for all the staged rows, not one each. It touches the temporary database
+        // alone, so it takes no lock on the vault.
+        engine_->db.exec("BEGIN");
+        engine_->staging = true;
+    }
     SQLite::Statement& st = *engine_->stage;
     bind_text(st, 1, service);
     bind_token(st, 2, username_token);
@@ -81,9 +87,19 @@ void VaultDatabase::stage_record(std::string_view service, std::string_view user
     rethrow_engine_failure();
 }
 
+void VaultDatabase::finish_staging() try {
+    create_staging_table(engine_->db);
+    if (engine_->staging) {
+        engine_->db.exec("COMMIT");  // the temporary database's alone
+        engine_->staging = false;
+    }
+} catch (...) {
+    rethrow_engine_failure();
+}
+
 std::optional<std::size_t> VaultDatabase::insert_staged(ProfileId owner, ChangeMark mark) try {
     SQLite::Database& db = engine_->db;
-    create_staging_table(db);
+    finish_staging();
     SQLite::Transaction lock(db, kWriteLock);
     if (data_version(db) != mark) {
         return std::nullopt;  // rolled back: nothing was written
@@ -102,6 +118,10 @@ std::optional<std::size_t> VaultDatabase::insert_staged(ProfileId owner, ChangeM
 
 void VaultDatabase::clear_staged() try {
     engine_->stage.reset();
+    if (engine_->staging) {
+        engine_->staging = false;
+        engine_->db.exec("ROLLBACK");
+    }
     engine_->db.exec("DROP TABLE IF EXISTS temp.import_staged");
 } catch (...) {
     rethrow_engine_failure();
