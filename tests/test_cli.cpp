@@ -720,11 +720,12 @@ private slots:
         QTest::newRow("export") << QStringList{"export"} << 1 << rest << "it is left out of the export";
         QTest::newRow("export to standard output")
             << QStringList{"export", "-o", "-"} << 1 << rest << "it is left out of the export";
-        QTest::newRow("analyze") << QStringList{"analyze"} << 1
-                                 << QByteArray(
-                                        "weak password: record 1 (5 bits)\nempty password: records 3\n"
-                                        "2 records: 0 with a reused password, 1 weak, 1 empty\n")
-                                 << "it is left out of the analysis";
+        QTest::newRow("analyze")
+            << QStringList{"analyze"} << 1
+            << QByteArray(
+                   "weak password: record 1 (plain, u), 5 bits\nempty password: records 3 ( padded , )\n"
+                   "2 records: 0 with a reused password, 1 weak, 1 empty\n")
+            << "it is left out of the analysis";
         QTest::newRow("import") << QStringList{"import", "a.csv"} << 0
                                 << QByteArray("imported 1, skipped 2\n") << "it was compared with no row";
     }
