@@ -275,6 +275,8 @@ private slots:
         QVERIFY2(
             !QRegularExpression("^E: ", QRegularExpression::MultilineOption).match(lintian.out).hasMatch(),
             qPrintable(lintian.out));
+        // Its manual-page checks (groff messages, whatis entries, spelling and the like) find nothing.
+        QVERIFY2(!lintian.out.contains("usr/share/man/"), qPrintable(lintian.out));
     }
 
     void desktop_metadata_validates() {
