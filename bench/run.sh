@@ -35,9 +35,14 @@ echo "== load_records to the list's paint, under offscreen"
 QT_QPA_PLATFORM=offscreen "$bin/bench_records" "${gbench[@]}" --benchmark_out="$out/records.json"
 
 echo
-echo "== tessarine-cli import of 10,000 rows, and the same rows through the windowed program's save path"
+echo "== tessarine-cli import: 10,000 rows, the same rows through the windowed program's save path, the lock of 1,000,000"
 "$bin/bench_import" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     --benchmark_out_format=json --benchmark_out="$out/import.json"
+
+echo
+echo "== tessarine-cli import of 1,000,000 rows as a whole command: peak memory, longest wait for the write lock"
+"$py" "$here/import_million.py" "$bin" 1000000 "$out/import-million.json"
+"$py" "$here/import_million.py" "$bin" 10000 "$out/import-ten-thousand.json"
 
 echo
 echo "== Start-up to first paint: the program on a vault with one profile, a plain window of the same controls"
