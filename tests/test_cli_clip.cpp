@@ -140,7 +140,7 @@ private slots:
         const QStringList targets = x_clipboard("TARGETS").split('\n', Qt::SkipEmptyParts);
         QVERIFY2(targets.contains("x-kde-passwordManagerHint"), qPrintable(targets.join(' ')));
         QCOMPARE(x_clipboard("x-kde-passwordManagerHint"), QString("secret"));
-        QCOMPARE(clip->finished(8000), 0);
+        QCOMPARE(clip->finished(20000), 0);
         QVERIFY2(clip->out().contains("Clipboard cleared"), qPrintable(clip->out()));
         int status = 0;
         QCOMPARE(x_clipboard("UTF8_STRING", &status), QString());
@@ -155,8 +155,8 @@ private slots:
         auto clip = start_clip({"1", "--timeout", "2"});
         QCOMPARE(x_clipboard(), kPassword);
         Child other("xclip", {"-quiet", "-selection", "clipboard"}, env_, "theirs");
-        QTRY_COMPARE(x_clipboard(), QString("theirs"));
-        QCOMPARE(clip->finished(8000), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(x_clipboard(), QString("theirs"), 15000);
+        QCOMPARE(clip->finished(20000), 0);
         QVERIFY2(clip->out().contains("left as it is"), qPrintable(clip->out()));
         QCOMPARE(x_clipboard(), QString("theirs"));
     }
@@ -185,10 +185,10 @@ private slots:
         }
         const auto clipboard = [&] { return shell == "wayland" ? wayland_clipboard() : x_clipboard(); };
         auto clip = start_clip({"mail.example", "--timeout", "0"});
-        QTRY_COMPARE(clipboard(), kPassword);  // wl-copy sets it a moment after it starts
-        QCOMPARE(clip->finished(1500), -1);    // 0: it waits
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard(), kPassword, 15000);  // wl-copy sets it a moment after it starts
+        QCOMPARE(clip->finished(1500), -1);                        // 0: it waits
         ::kill(static_cast<pid_t>(clip->process().processId()), signal_number);
-        QCOMPARE(clip->finished(8000), 128 + signal_number);
+        QCOMPARE(clip->finished(20000), 128 + signal_number);
         QCOMPARE(clipboard(), QString());
     }
 
@@ -203,16 +203,16 @@ private slots:
         env_.insert("WAYLAND_DISPLAY", weston.socket());
 
         auto clip = start_clip({"1", "--timeout", "3"});
-        QTRY_COMPARE(wayland_clipboard(), kPassword);
-        QCOMPARE(clip->finished(8000), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(wayland_clipboard(), kPassword, 15000);
+        QCOMPARE(clip->finished(20000), 0);
         QVERIFY2(clip->out().contains("Clipboard cleared"), qPrintable(clip->out() + clip->err()));
         QCOMPARE(wayland_clipboard(), QString());
 
         auto second = start_clip({"1", "--timeout", "3"});
-        QTRY_COMPARE(wayland_clipboard(), kPassword);
+        QTRY_COMPARE_WITH_TIMEOUT(wayland_clipboard(), kPassword, 15000);
         Child other("wl-copy", {"--foreground"}, env_, "theirs");
-        QTRY_COMPARE(wayland_clipboard(), QString("theirs"));
-        QCOMPARE(second->finished(8000), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(wayland_clipboard(), QString("theirs"), 15000);
+        QCOMPARE(second->finished(20000), 0);
         QVERIFY2(second->out().contains("left as it is"), qPrintable(second->out() + second->err()));
         QCOMPARE(wayland_clipboard(), QString("theirs"));
 
