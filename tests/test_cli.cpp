@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -727,6 +728,11 @@ private slots:
                    "weak password: record 1 (plain, u), 5 bits\nempty password: records 3 ( padded , )\n"
                    "2 records: 0 with a reused password, 1 weak, 1 empty\n")
             << "it is left out of the analysis";
+        QTest::newRow("analyze --breached") << QStringList{"analyze", "--breached", "list.txt"} << 1
+                                            << QByteArray(
+                                                   "breached password: record 1 (plain, u), seen 7 times\n"
+                                                   "2 records: 1 with a password found in list.txt\n")
+                                            << "it is left out of the analysis";
         QTest::newRow("import") << QStringList{"import", "a.csv"} << 0
                                 << QByteArray("imported 1, skipped 2\n") << "it was compared with no row";
     }
@@ -737,6 +743,8 @@ private slots:
         QFETCH(QString, consequence);
         cli({"import", "-p", "alice", put("a.csv", kTessarine)}, "alice's master\n");
         exec_sql(*vault_, "UPDATE records SET username = CAST('gAAAAAnot a token' AS BLOB) WHERE id = 2");
+        // A Pwned Passwords list holding the password of record 1 ("p").
+        put("list.txt", QCryptographicHash::hash("p", QCryptographicHash::Sha1).toHex().toUpper() + ":7\n");
         const Run r = cli(QStringList{args.first(), "-p", "alice"} + args.mid(1), "alice's master\n");
         QCOMPARE(r.out, out);
         QCOMPARE(r.exit_code, exit_code);
@@ -784,6 +792,9 @@ private slots:
                              << QByteArray("alice's master\npw\n") << "wrote the vault";
         QTest::newRow("import") << QStringList{"import", "-p", "alice", "-"}
                                 << QByteArray("alice's master\n" + kTessarine) << "wrote the vault";
+        QTest::newRow("quiet") << QStringList{"-q", "add", "-p", "alice", "mail", "me"}
+                               << QByteArray("alice's master\npw\n")
+                               << QString();  // results and errors alone
     }
     void writers_name_the_vault() {
         QFETCH(QStringList, args);
@@ -794,7 +805,8 @@ private slots:
         QCOMPARE(r.exit_code, 0);
         const QString folder =
             QFileInfo(vault_->work() + (args.first() == "-C" ? "/elsewhere" : "")).canonicalFilePath();
-        QCOMPARE(r.err, "tessarine-cli: " + line + " " + folder + "/.data/vault.db\n");
+        QCOMPARE(r.err,
+                 line.isEmpty() ? QString() : "tessarine-cli: " + line + " " + folder + "/.data/vault.db\n");
     }
 
     void check_fails_on_records_of_no_profile() {
