@@ -42,7 +42,7 @@ std::string fish_script(const CompletionModel& m) {
 
 namespace {
 
-// zsh: an _arguments specification per option, "(exclusions)"{names}"[description]:value:action".
+// zsh: one _arguments word per option, "(exclusions)"{names}"[description]:value:action".
 std::string zsh_option(const CompletionOption& o, const CompletionModel& m) {
     std::string description;
     for (const char c : o.description) {
@@ -51,13 +51,13 @@ std::string zsh_option(const CompletionOption& o, const CompletionModel& m) {
     }
     const std::string action =
         o.value.empty() ? "" : value_completion(o.value, &ValueCompletion::zsh, ":" + o.value + ": ", m);
-    const std::string spec = "[" + description + "]" + action;
+    const std::string described = "[" + description + "]" + action;
     if (o.names.size() == 1) {
-        return "        " + quoted(o.names[0] + spec, "'\\''") + " \\\n";
+        return "        " + quoted(o.names[0] + described, "'\\''") + " \\\n";
     }
     const std::string names = joined(o.names);
     return "        " + quoted("(" + names + ")", "") + "{" + joined(o.names, ",") + "}" +
-           quoted(spec, "'\\''") + " \\\n";
+           quoted(described, "'\\''") + " \\\n";
 }
 
 }  // namespace
