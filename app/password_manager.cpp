@@ -101,7 +101,12 @@ PasswordManager::PasswordManager(QWidget* master_window) : master(master_window)
         throw;
     }
     OPENSSL_cleanse(key_text.data(), key_text.size());  // the cipher keeps its own copy of the key
-    new SessionLock([this] { lock_with_session(); }, master);
+}
+
+void PasswordManager::listen_for_session_lock() {
+    if (!session_lock_) {
+        session_lock_ = new SessionLock([this] { lock_with_session(); }, master);
+    }
 }
 
 void PasswordManager::lock_with_session() {

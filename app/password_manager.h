@@ -23,6 +23,7 @@
 #include "vault/token_cipher.h"
 
 class QMouseEvent;
+class SessionLock;
 
 class PasswordManager {
 public:
@@ -67,6 +68,7 @@ public:
     // screen as a confirmed logout does, its open boxes and prompts closed with nothing written.
     // Other screens stay as they are.
     void lock_with_session();
+    void listen_for_session_lock();
 
     // Main menu screen
     void main_menu();
@@ -161,6 +163,9 @@ private:
     void on_return(QLineEdit* entry, const char* name, void (PasswordManager::*op)());
 
     QPointer<ScreenArea> screen_area_;  // goes with the main window
+    // Listens on the session and system buses from the first login on (the lock acts on the main menu
+    // alone, so start-up does not wait for the buses); goes with the main window.
+    QPointer<SessionLock> session_lock_;
     bool main_menu_on_show_ = false;
     bool lock_pending_ = false;  // the session locked while an action's box was open
     std::unique_ptr<Stack> stack_;
