@@ -8,18 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <vector>
 
 #include "cli/cli_error.h"
 
 namespace cli {
 namespace {
 
-[[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
-    throw CliError(what + " " + path + ": " + std::strerror(error));
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
+    throw CliError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-// Writes everything and makes it durable; returns errno, or 0.
+// Writes everything; returns errno, or 0.
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
@@ -31,7 +30,20 @@ int write_all(int fd, std::string_view text) {
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    return ::fsync(fd) == 0 ? 0 : errno;
+    return 0;
+}
+
+void sync_folder_of(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fail("cannot sync the folder", folder, error);
+    }
+    ::close(fd);
 }
 
 void write_new(const std::string& path, std::string_view text) {
@@ -43,33 +55,14 @@ void write_new(const std::string& path, std::string_view text) {
         fail("cannot create", path, errno);
     }
     int error = ::fchmod(fd, 0600) == 0 ? write_all(fd, text) : errno;
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }
     if (error != 0) {
         ::unlink(path.c_str());
-        fail("cannot write", path, error);
-    }
-}
-
-void replace_file(const std::string& path, std::string_view text) {
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) {
-        fail("cannot create a file beside", path, errno);
-    }
-    temp = name.data();
-    int error = write_all(fd, text);
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temp.c_str());
         fail("cannot write", path, error);
     }
 }
@@ -102,10 +95,63 @@ std::string read_whole_file(const std::string& path) {
 
 void write_private_file(const std::string& path, std::string_view text, bool replace) {
     if (replace) {
-        replace_file(path, text);
+        write_durably(path, {text});
     } else {
         write_new(path, text);
     }
+}
+
+DurableFile::DurableFile(const std::filesystem::path& file) : file_(file) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    temp_ = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);  // created 0600
+    if (fd_ < 0) {
+        fail("cannot create a file in", folder, errno);
+    }
+}
+
+DurableFile::~DurableFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temp_.c_str());
+    }
+}
+
+void DurableFile::write(std::string_view bytes) {
+    if (const int error = write_all(fd_, bytes); error != 0) {
+        fail("cannot write", file_, error);
+    }
+}
+
+void DurableFile::commit() {
+    int error = ::fsync(fd_) == 0 ? 0 : errno;
+    if (::close(fd_) != 0 && error == 0) {
+        error = errno;
+    }
+    fd_ = -1;
+    if (error == 0 && ::rename(temp_.c_str(), file_.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temp_.c_str());
+        fail("cannot write", file_, error);
+    }
+    sync_folder_of(file_);
+}
+
+void write_durably(const std::filesystem::path& file, std::initializer_list<std::string_view> parts) {
+    DurableFile out(file);
+    for (const std::string_view part : parts) {
+        out.write(part);
+    }
+    out.commit();
+}
+
+void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        fail("cannot rename into", to, errno);
+    }
+    sync_folder_of(to);
 }
 
 }  // namespace cli

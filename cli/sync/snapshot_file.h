@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/private_file.h"
 #include "cli/sync/snapshot_names.h"
 #include "vault/bytes.h"
 #include "vault/token_cipher.h"
@@ -33,7 +34,6 @@ using MergedGenerations = std::map<std::string, std::uint64_t>;
 // merged, an empty line, and the database. Start with this, append the database, then seal.
 vault::Bytes start_payload(const std::string& vault_id, std::uint64_t generation,
                            const MergedGenerations& merged, std::size_t image_size);
-class DurableFile;
 // Writes the snapshot of `payload` to `out` and returns the SHA-256 of what it wrote, in hexadecimal;
 // the caller commits. The token is cut in chunks, each a token of its own holding the snapshot's
 // random nonce, its index and the number of chunks, so that no chunk can be moved, dropped or taken

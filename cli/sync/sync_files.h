@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/private_file.h"
+
 // Files of the sync: what this vault keeps of it in its data folder, and whole-file reads and
-// durable writes, for the sync folder and the data folder alike.
+// copies, for the sync folder and the data folder alike (durable writes are in cli/private_file.h).
 namespace cli::sync {
 
 // .data/sync: this vault's id, and a base for each other vault. Made owner-only when missing.
@@ -51,31 +53,8 @@ std::string read_file(const std::filesystem::path& file);
 // Appends the file's bytes to `out`. Throws CliError.
 void append_file(const std::filesystem::path& file, std::vector<std::uint8_t>& out);
 
-// A file written in place of `file` so that nobody ever sees it half-written under its name: the bytes
-// go to a hidden temporary file in the same folder, readable by its owner alone, which commit() syncs
-// and renames into place, syncing the folder. Without commit() the temporary file is removed.
-class DurableFile {
-public:
-    explicit DurableFile(const std::filesystem::path& file);
-    ~DurableFile();
-    DurableFile(const DurableFile&) = delete;
-    DurableFile& operator=(const DurableFile&) = delete;
-
-    void write(std::string_view bytes);
-    void commit();
-
-private:
-    std::filesystem::path file_;
-    std::string temp_;
-    int fd_ = -1;
-};
-
-// `file` replaced durably by the parts one after the other.
-void write_durably(const std::filesystem::path& file, std::initializer_list<std::string_view> parts);
 // `to` replaced durably by a copy of `from`.
 void copy_durably(const std::filesystem::path& from, const std::filesystem::path& to);
-// A rename made durable: the folder is synced.
-void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
