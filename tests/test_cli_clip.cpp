@@ -53,7 +53,9 @@ public:
     }
     // Its exit status once ended (128 + the signal when a signal ended it), -1 if it runs on.
     int finished(int ms) {
-        if (!p_.waitForFinished(ms)) {
+        // waitForFinished() answers false for a process that has already ended (as it may while a
+        // QTRY loop runs the event loop), so that case is told apart first.
+        if (p_.state() != QProcess::NotRunning && !p_.waitForFinished(ms)) {
             return -1;
         }
         out_ += QString::fromUtf8(p_.readAllStandardOutput());
