@@ -63,8 +63,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# tessarine-cli clip reaches the Wayland clipboard through wl-copy.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wl-clipboard")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the shared libraries the binaries link
 # Qt's Wayland platform plugin, for the Wayland sessions most desktops start; without it the window
 # opens through XWayland, so it is recommended rather than required.

@@ -1,7 +1,8 @@
-// tessarine-cli clip on a real X server (Xvfb) and on a real Wayland compositor (weston in a window
-// of it), read back as other programs read the clipboard: xclip and wl-paste. The text is there
-// while it waits, marked secret on X11, gone after the timeout or a signal, and another program's
-// text put there meanwhile is left alone.
+// tessarine-cli clip on a real X server (Xvfb) and on real Wayland compositors, read back as other
+// programs read the clipboard: xclip and wl-paste. weston (in a window of the test's Xvfb) has no
+// data-control protocol and keeps a copy of the last text; headless sway has wlroots' data-control.
+// The text is there while it waits, marked secret, gone after the timeout or a signal, and another
+// program's text put there meanwhile is left alone.
 
 #include <signal.h>
 
@@ -12,6 +13,7 @@
 
 #include "support/cli_process.h"
 #include "support/screen_test.h"
+#include "support/sway.h"
 #include "support/test_main.h"
 #include "support/weston.h"
 #include "support/x_server.h"
@@ -81,12 +83,34 @@ QString output_of(const QString& program, const QStringList& args, const QProces
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// Files under `dir` (and one folder down) that hold `secret`, skipping the large ones.
+QStringList files_holding(const QString& dir, const QByteArray& secret, int depth = 1) {
+    QStringList found;
+    for (const QFileInfo& entry : QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                                          QDir::Hidden | QDir::NoSymLinks)) {
+        QFile f(entry.filePath());
+        if (entry.isDir() && depth > 0) {
+            found += files_holding(entry.filePath(), secret, depth - 1);
+        } else if (entry.isFile() && entry.size() < (1 << 20) && f.open(QIODevice::ReadOnly) &&
+                   f.readAll().contains(secret)) {
+            found << entry.filePath();
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 class TestCliClip : public ScreenTest {
     Q_OBJECT
 
     QProcessEnvironment env_;
+
+    void tear_down() override {
+        sway_.reset();
+        weston_.reset();
+        x_.reset();
+    }
 
     void set_up() override {
         add_profile(*pm().cipher_suite, "alice", "alice's master");
@@ -111,11 +135,38 @@ class TestCliClip : public ScreenTest {
     QString x_clipboard(const QString& target = "UTF8_STRING", int* exit_code = nullptr) {
         return output_of("xclip", {"-o", "-selection", "clipboard", "-t", target}, env_, exit_code);
     }
-    QString wayland_clipboard() { return output_of("wl-paste", {"--no-newline"}, env_); }
+    QString wayland_clipboard(const QStringList& options = {}) {
+        return output_of("wl-paste", QStringList{"--no-newline"} + options, env_);
+    }
+
+    // A Wayland compositor of the test's own, which env_ then points at: "weston" (in a window of an
+    // Xvfb) or "sway" (headless). Gone at the end of the test function.
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<Weston> weston_;
+    std::unique_ptr<Sway> sway_;
+    template <typename Compositor>
+    bool use(const Compositor& compositor) {
+        if (!compositor.running()) {
+            qWarning("the compositor did not start: %s", qPrintable(compositor.log()));
+            return false;
+        }
+        env_.insert("XDG_RUNTIME_DIR", compositor.runtime_dir());
+        env_.insert("WAYLAND_DISPLAY", compositor.socket());
+        return true;
+    }
+    bool start_wayland(const QString& compositor) {
+        if (compositor == "sway") {
+            sway_ = std::make_unique<Sway>();
+            return use(*sway_);
+        }
+        x_ = std::make_unique<XServer>();
+        weston_ = std::make_unique<Weston>(x_->display());
+        return !x_->display().isEmpty() && use(*weston_);
+    }
 
 private slots:
     void initTestCase() {
-        for (const char* tool : {"Xvfb", "xclip", "weston", "wl-copy", "wl-paste"}) {
+        for (const char* tool : {"Xvfb", "xclip", "weston", "sway", "wl-copy", "wl-paste"}) {
             if (QStandardPaths::findExecutable(tool).isEmpty()) {
                 QFAIL(qPrintable(QString("%1 is missing: ./dev test installs it").arg(tool)));
             }
@@ -166,70 +217,85 @@ private slots:
     // SIGINT and SIGTERM clear it too, with no timeout at all.
     void a_signal_clears_it_data() {
         QTest::addColumn<int>("signal_number");
-        QTest::addColumn<QString>("shell");
+        QTest::addColumn<QString>("desktop");
         QTest::newRow("SIGINT, X11") << int(SIGINT) << "x11";
         QTest::newRow("SIGTERM, X11") << int(SIGTERM) << "x11";
-        QTest::newRow("SIGTERM, Wayland") << int(SIGTERM) << "wayland";
+        QTest::newRow("SIGTERM, weston") << int(SIGTERM) << "weston";
+        QTest::newRow("SIGINT, sway") << int(SIGINT) << "sway";
     }
     void a_signal_clears_it() {
         QFETCH(int, signal_number);
-        QFETCH(QString, shell);
-        XServer x;
-        QVERIFY(!x.display().isEmpty());
-        std::unique_ptr<Weston> weston;
-        if (shell == "wayland") {
-            weston = std::make_unique<Weston>(x.display());
-            QVERIFY2(weston->running(), qPrintable(weston->log()));
-            env_.insert("XDG_RUNTIME_DIR", weston->runtime_dir());
-            env_.insert("WAYLAND_DISPLAY", weston->socket());
+        QFETCH(QString, desktop);
+        if (desktop == "x11") {
+            x_ = std::make_unique<XServer>();
+            QVERIFY(!x_->display().isEmpty());
+            env_.insert("DISPLAY", x_->display());
         } else {
-            env_.insert("DISPLAY", x.display());
+            QVERIFY(start_wayland(desktop));
         }
-        const auto clipboard = [&] { return shell == "wayland" ? wayland_clipboard() : x_clipboard(); };
+        const auto clipboard = [&] { return desktop == "x11" ? x_clipboard() : wayland_clipboard(); };
         auto clip = start_clip({"mail.example", "--timeout", "0"});
-        QTRY_COMPARE_WITH_TIMEOUT(clipboard(), kPassword, 15000);  // wl-copy sets it a moment after it starts
-        QCOMPARE(clip->finished(1500), -1);                        // 0: it waits
+        QCOMPARE(clipboard(), kPassword);
+        QCOMPARE(clip->finished(1500), -1);  // 0: it waits
         ::kill(static_cast<pid_t>(clip->process().processId()), signal_number);
-        QCOMPARE(clip->finished(20000), 128 + signal_number);
+        const int status = clip->finished(20000);
+        QVERIFY2(status == 128 + signal_number, qPrintable(QString::number(status) + ": " + clip->err()));
         QCOMPARE(clipboard(), QString());
     }
 
-    // On weston: read back with wl-paste, gone after the timeout, another's text left alone, and
-    // no copy of the password left in wl-copy's files.
+    // On Wayland: read back with wl-paste, marked secret, in no file while it is there, gone after
+    // the timeout, and another program's text left alone.
+    void wayland_holds_the_text_until_the_timeout_and_leaves_anothers_data() {
+        QTest::addColumn<QString>("compositor");
+        QTest::newRow("weston: a focused window, a compositor that keeps copies") << "weston";
+        QTest::newRow("sway: data-control") << "sway";
+    }
     void wayland_holds_the_text_until_the_timeout_and_leaves_anothers() {
-        XServer x;
-        QVERIFY(!x.display().isEmpty());
-        Weston weston(x.display());
-        QVERIFY2(weston.running(), qPrintable(weston.log()));
-        env_.insert("XDG_RUNTIME_DIR", weston.runtime_dir());
-        env_.insert("WAYLAND_DISPLAY", weston.socket());
+        QFETCH(QString, compositor);
+        QVERIFY(start_wayland(compositor));
 
         auto clip = start_clip({"1", "--timeout", "3"});
-        QTRY_COMPARE_WITH_TIMEOUT(wayland_clipboard(), kPassword, 15000);
-        QCOMPARE(clip->finished(20000), 0);
+        QCOMPARE(wayland_clipboard(), kPassword);
+        QCOMPARE(wayland_clipboard({"--type", "text/plain"}), kPassword);
+        const QStringList types = wayland_clipboard({"--list-types"}).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(types.contains("x-kde-passwordManagerHint"), qPrintable(types.join(' ')));
+        QCOMPARE(wayland_clipboard({"--type", "x-kde-passwordManagerHint"}), QString("secret"));
+        for (const QString& dir : {QDir::tempPath(), env_.value("XDG_RUNTIME_DIR")}) {
+            const QStringList holding = files_holding(dir, kPassword.toUtf8());
+            QVERIFY2(holding.isEmpty(), qPrintable(holding.join(' ')));
+        }
+        const int status = clip->finished(20000);
+        QVERIFY2(status == 0, qPrintable(QString::number(status) + ": " + clip->err()));
         QVERIFY2(clip->out().contains("Clipboard cleared"), qPrintable(clip->out() + clip->err()));
         QCOMPARE(wayland_clipboard(), QString());
 
         auto second = start_clip({"1", "--timeout", "3"});
-        QTRY_COMPARE_WITH_TIMEOUT(wayland_clipboard(), kPassword, 15000);
+        QCOMPARE(wayland_clipboard(), kPassword);
         Child other("wl-copy", {"--foreground"}, env_, "theirs");
         QTRY_COMPARE_WITH_TIMEOUT(wayland_clipboard(), QString("theirs"), 15000);
         QCOMPARE(second->finished(20000), 0);
         QVERIFY2(second->out().contains("left as it is"), qPrintable(second->out() + second->err()));
         QCOMPARE(wayland_clipboard(), QString("theirs"));
-
-        for (const QFileInfo& dir : QDir("/tmp").entryInfoList({"wl-copy-buffer-*"}, QDir::Dirs)) {
-            for (const QFileInfo& file : QDir(dir.filePath()).entryInfoList(QDir::Files)) {
-                QFile f(file.filePath());
-                QVERIFY(!f.open(QIODevice::ReadOnly) || !f.readAll().contains(kPassword.toUtf8()));
-            }
-        }
     }
 
+    void no_clipboard_is_an_error_data() {
+        QTest::addColumn<QString>("wayland_display");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("neither Wayland nor X11") << QString() << "tessarine-cli: no clipboard:";
+        QTest::newRow("no compositor on WAYLAND_DISPLAY")
+            << "wayland-nobody"
+            << "tessarine-cli: cannot reach the Wayland compositor";
+    }
     void no_clipboard_is_an_error() {
+        QFETCH(QString, wayland_display);
+        QFETCH(QString, error);
+        if (!wayland_display.isEmpty()) {
+            env_.insert("XDG_RUNTIME_DIR", QDir::tempPath());
+            env_.insert("WAYLAND_DISPLAY", wayland_display);
+        }
         const CliRun r = run_cli(TESSARINE_CLI, {"clip", "-p", "alice", "1"}, kMaster, env_);
         QCOMPARE(r.exit_code, 1);
-        QVERIFY2(r.err.startsWith("tessarine-cli: no clipboard:"), qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(error), qPrintable(r.err));
     }
 };
 

@@ -7,6 +7,7 @@ void ScreenTest::init() {
 }
 
 void ScreenTest::cleanup() {
+    tear_down();
     app_.reset();
     vault_.reset();
 }

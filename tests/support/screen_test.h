@@ -16,6 +16,8 @@ protected:
     PasswordManager& pm() { return app_->pm(); }
     // Runs once the program is up, before each test function.
     virtual void set_up() {}
+    // Runs after each test function, before the program and the vault go.
+    virtual void tear_down() {}
 
     std::unique_ptr<TempVault> vault_;
     std::unique_ptr<RunningApp> app_;
