@@ -87,11 +87,34 @@ void write_folder(const QString& dir, const std::vector<Listed>& list, const std
     }
 }
 
-// Queries around the first, the middle and the last line: each present hash and those next to it,
-// the lowest and the highest hash, in a shuffled order; with the expected counts.
+// The same lines with their hashes moved to the two ends of the hash space, the first hashes' to
+// 0000..., the others' to FFFF..., the jump between in the middle of two of the places the search
+// samples when it opens: the place a hash's value points to is far from its line there.
+std::vector<Listed> clustered(std::vector<Listed> list) {
+    const std::size_t low = list.size() / 2 + list.size() / 512;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].hash[0] = list[i].hash[1] = i < low ? 0x00 : 0xFF;
+    }
+    std::sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) { return a.hash < b.hash; });
+    return list;
+}
+
+// Queries around the first, the middle and the last line and the widest step between two lines: each
+// present hash and those next to it, the lowest and the highest hash, in a shuffled order; with the
+// expected counts.
 std::pair<std::vector<Sha1>, std::vector<std::uint64_t>> queries(const std::vector<Listed>& list) {
     std::vector<std::pair<Sha1, std::uint64_t>> q{{Sha1{}, 0}, {beside(Sha1{}, -1), 0}};
-    for (const std::size_t i : {std::size_t{0}, list.size() / 2, list.size() - 1}) {
+    const auto leading = [&](std::size_t i) {
+        return std::stoull(hex(list[i].hash).substr(0, 16), nullptr, 16);
+    };
+    std::size_t widest = 0;  // the line after the widest step
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        if (widest == 0 || leading(i) - leading(i - 1) > leading(widest) - leading(widest - 1)) {
+            widest = i;
+        }
+    }
+    for (const std::size_t i :
+         {std::size_t{0}, list.size() / 2, list.size() - 1, widest - (widest > 0), widest}) {
         q.push_back({list[i].hash, list[i].count});
         q.push_back({beside(list[i].hash, 1), 0});
         q.push_back({beside(list[i].hash, -1), 0});
@@ -139,11 +162,16 @@ private slots:
                 QTest::newRow(qPrintable(QString("%1, %2 lines").arg(form).arg(n))) << QString(form) << n;
             }
         }
+        // Large enough that the first window of a search is narrower than the space between two of
+        // the places sampled, so that a window which misses its line is met.
+        QTest::newRow("hashes at both ends of their range, LF, 50000 lines") << "clustered, LF" << 50000;
+        QTest::newRow("hashes at both ends of their range, CRLF, 50000 lines") << "clustered, CRLF" << 50000;
     }
     void finds_what_is_listed() {
         QFETCH(QString, form);
         QFETCH(int, lines);
-        const std::vector<Listed> list = sorted_list(std::size_t(lines));
+        const std::vector<Listed> uniform = sorted_list(std::size_t(lines));
+        const std::vector<Listed> list = form.startsWith("clustered") ? clustered(uniform) : uniform;
         const std::string eol = form.contains("CRLF") ? "\r\n" : "\n";
         const QString where = path(QString(QTest::currentDataTag()).replace(' ', '_'));
         if (form.startsWith("range folder")) {
