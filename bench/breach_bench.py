@@ -9,13 +9,19 @@ Pwned Passwords file, in the same run.
       many times as RUNS, at least once; it reads all 2 GB each time), each tool's opening alone
       (keepassxc-cli ls, breach_phases' login) and what tessarine-cli does after the login's bcrypt
       check (breach_phases), and checks that both find the same 500 passwords. The file stays in the
-      page cache throughout, which is keepassxc-cli's best case.
+      page cache for these, which is keepassxc-cli's best case.
+
+      The same whole-process runs and breach_phases again with the file out of the page cache, as the
+      real list of some 37 GB almost always is on a user's machine: before each of them the file's
+      cached pages are dropped (posix_fadvise DONTNEED, that file alone; fincore must then find none
+      of it resident), and the bytes each run reads from the disk are taken from its rusage.
 """
 
 import hashlib
 import json
 import os
 import random
+import resource
 import statistics
 import subprocess
 import sys
@@ -27,6 +33,7 @@ from xml.sax.saxutils import escape
 
 PASSWORDS = 1000
 LIST_BYTES = 2 * 10**9
+LIST_FORM = "hashes spread as independent uniform draws"  # a file of an older form is made anew
 MASTER = "bench master"
 KEEPASS_PASSWORD = "bench keepass"
 
@@ -47,7 +54,7 @@ def breached_list(bin_dir, cache, listed):
     path = os.path.join(cache, "pwned-2g.txt")
     stamp = path + ".stamp"
     hashes = "\n".join(sorted(sha1(p) for p in listed)) + "\n"
-    want = hashlib.sha256((hashes + str(LIST_BYTES)).encode()).hexdigest()
+    want = hashlib.sha256((hashes + str(LIST_BYTES) + LIST_FORM).encode()).hexdigest()
     if not (os.path.exists(path) and os.path.exists(stamp) and open(stamp).read() == want):
         print(f"making {path} (once; kept for later runs)", flush=True)
         subprocess.run([os.path.join(bin_dir, "pwned_list_maker"), path, str(LIST_BYTES)], input=hashes,
@@ -78,6 +85,28 @@ def timed(args, stdin, cwd, env):
     return elapsed, p.stdout
 
 
+def uncached(path):
+    """Drops the file's pages from the page cache, and checks that none are left."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+    resident = int(subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES", path],
+                                  capture_output=True, text=True, check=True).stdout)
+    if resident > 1 << 20:
+        sys.exit(f"breach_bench: {resident} bytes of {path} stay in the page cache")
+
+
+def timed_cold(path, args, stdin, cwd, env):
+    """timed() with `path` out of the page cache; also the bytes the run read from the disk."""
+    uncached(path)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_inblock
+    elapsed, out = timed(args, stdin, cwd, env)
+    return elapsed, out, (resource.getrusage(resource.RUSAGE_CHILDREN).ru_inblock - before) * 512
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
@@ -103,32 +132,47 @@ def main():
         timed(["keepassxc-cli", "import", "-q", "-p", os.path.join(root, "p.xml"), kdbx],
               f"{KEEPASS_PASSWORD}\n{KEEPASS_PASSWORD}\n", root, env)
 
-        samples = {name: [] for name in ("keepassxc_analyze_ms", "keepassxc_open_ms", "tessarine_analyze_ms",
-                                         "tessarine_login_ms", "tessarine_after_login_ms")}
-        keepass_found = ours_found = phases_found = None
+        samples = {name: [] for name in (
+            "keepassxc_analyze_ms", "keepassxc_open_ms", "tessarine_analyze_ms", "tessarine_login_ms",
+            "tessarine_after_login_ms", "keepassxc_analyze_cold_ms", "keepassxc_cold_read_bytes",
+            "tessarine_analyze_cold_ms", "tessarine_cold_read_bytes", "tessarine_after_login_cold_ms")}
+        keepass = ["keepassxc-cli", "analyze", "-q", "--hibp", hibp, kdbx]
+        ours = [cli, "analyze", "-p", "bench", "--breached", hibp]
+        phases_args = [os.path.join(bin_dir, "breach_phases"), "bench", hibp]
+        found = {}
         for run in range(runs):
             if run % 3 == 0:
-                ms, text = timed(["keepassxc-cli", "analyze", "-q", "--hibp", hibp, kdbx],
-                                 KEEPASS_PASSWORD + "\n", root, env)
+                ms, text = timed(keepass, KEEPASS_PASSWORD + "\n", root, env)
                 samples["keepassxc_analyze_ms"].append(ms)
-                keepass_found = text.count("has been leaked")
+                found["keepassxc-cli"] = text.count("has been leaked")
+                ms, text, read = timed_cold(hibp, keepass, KEEPASS_PASSWORD + "\n", root, env)
+                samples["keepassxc_analyze_cold_ms"].append(ms)
+                samples["keepassxc_cold_read_bytes"].append(read)
+                found["keepassxc-cli, uncached"] = text.count("has been leaked")
             samples["keepassxc_open_ms"].append(
                 timed(["keepassxc-cli", "ls", "-q", kdbx], KEEPASS_PASSWORD + "\n", root, env)[0])
-            ms, text = timed([cli, "analyze", "-p", "bench", "--breached", hibp], MASTER + "\n", work, env)
+            ms, text = timed(ours, MASTER + "\n", work, env)
             samples["tessarine_analyze_ms"].append(ms)
-            ours_found = text.count("breached password:")
-            phases = json.loads(timed([os.path.join(bin_dir, "breach_phases"), "bench", hibp], MASTER + "\n",
-                                      work, env)[1])
+            found["tessarine-cli"] = text.count("breached password:")
+            phases = json.loads(timed(phases_args, MASTER + "\n", work, env)[1])
             samples["tessarine_login_ms"].append(phases["login_ms"])
             samples["tessarine_after_login_ms"].append(phases["after_login_ms"])
-            phases_found = phases["breached_lines"]
-    if not keepass_found == ours_found == phases_found == len(listed):
-        sys.exit(f"breach_bench: found {keepass_found} (keepassxc-cli), {ours_found} (tessarine-cli), "
-                 f"{phases_found} (breach_phases) of {len(listed)} listed passwords")
+            found["breach_phases"] = phases["breached_lines"]
+            ms, text, read = timed_cold(hibp, ours, MASTER + "\n", work, env)
+            samples["tessarine_analyze_cold_ms"].append(ms)
+            samples["tessarine_cold_read_bytes"].append(read)
+            found["tessarine-cli, uncached"] = text.count("breached password:")
+            phases = json.loads(timed_cold(hibp, phases_args, MASTER + "\n", work, env)[1])
+            samples["tessarine_after_login_cold_ms"].append(phases["after_login_ms"])
+            found["breach_phases, uncached"] = phases["breached_lines"]
+    if set(found.values()) != {len(listed)}:
+        sys.exit(f"breach_bench: of {len(listed)} listed passwords found: {found}")
     result = {name: statistics.median(s) for name, s in samples.items()}
-    result["ratio"] = result["keepassxc_analyze_ms"] / result["tessarine_analyze_ms"]
-    result["ratio_after_opening"] = ((result["keepassxc_analyze_ms"] - result["keepassxc_open_ms"]) /
-                                     result["tessarine_after_login_ms"])
+    for cache in ("", "_cold"):
+        keepass_ms = result[f"keepassxc_analyze{cache}_ms"]
+        result[f"ratio{cache}"] = keepass_ms / result[f"tessarine_analyze{cache}_ms"]
+        result[f"ratio_after_opening{cache}"] = ((keepass_ms - result["keepassxc_open_ms"]) /
+                                                 result[f"tessarine_after_login{cache}_ms"])
     result["list_bytes"] = os.path.getsize(hibp)
     with open(out, "w") as f:
         json.dump(result, f, indent=1)
@@ -138,7 +182,13 @@ def main():
           f"(login {result['tessarine_login_ms']:.1f} ms, after it {result['tessarine_after_login_ms']:.2f} ms; "
           f"target under 50 ms)")
     print(f"ratio {result['ratio']:.0f}x whole process, {result['ratio_after_opening']:.0f}x after opening "
-          f"(target at least 100x); both found {ours_found} of {PASSWORDS} passwords")
+          f"(target at least 100x); both found {found['tessarine-cli']} of {PASSWORDS} passwords")
+    print(f"the list out of the page cache: keepassxc-cli {result['keepassxc_analyze_cold_ms']:.1f} ms "
+          f"({result['keepassxc_cold_read_bytes'] / 1e6:.1f} MB read)")
+    print(f"  tessarine-cli {result['tessarine_analyze_cold_ms']:.1f} ms "
+          f"({result['tessarine_cold_read_bytes'] / 1e6:.1f} MB read; after the login "
+          f"{result['tessarine_after_login_cold_ms']:.2f} ms): ratio {result['ratio_cold']:.0f}x "
+          f"whole process, {result['ratio_after_opening_cold']:.0f}x after opening")
 
 
 if __name__ == "__main__":
