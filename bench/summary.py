@@ -157,6 +157,14 @@ def main():
             f"{b['ratio_after_opening']:.0f}x faster", ">= 100x faster", b["ratio_after_opening"] >= 100)
         row("  after the login's bcrypt check", f"{b['tessarine_after_login_ms']:.1f} ms",
             f"the login: {b['tessarine_login_ms']:.1f} ms", "-", "< 50 ms", b["tessarine_after_login_ms"] < 50)
+        kp_cold = b["keepassxc_analyze_cold_ms"]
+        row("  the list out of the page cache", f"{b['tessarine_analyze_cold_ms']:.1f} ms",
+            f"keepassxc-cli: {kp_cold:.0f} ms", f"{b['ratio_cold']:.0f}x faster", "report", None)
+        row("  the same after each tool's opening", f"{b['tessarine_after_login_cold_ms']:.1f} ms",
+            f"keepassxc-cli less its ls: {kp_cold - b['keepassxc_open_ms']:.0f} ms",
+            f"{b['ratio_after_opening_cold']:.0f}x faster", "report", None)
+        row("  bytes read from the disk", f"{b['tessarine_cold_read_bytes'] / 1e6:.1f} MB",
+            f"keepassxc-cli: {b['keepassxc_cold_read_bytes'] / 1e6:.0f} MB", "-", "report", None)
 
     headers = ("Figure", "Value", "Reference (same run)", "Ratio", "Target", "")
     table = [headers] + [(f, v, ref, ra, t, "-" if m is None else ("met" if m else "MISSED"))
