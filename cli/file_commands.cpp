@@ -84,7 +84,7 @@ void import_file(const std::string& profile, const std::string& file, const Impo
     Wiped contents;
     ParsedExport counted;
     if (!from_standard_input) {  // a file that cannot be read fails before the master password is asked
-        contents = Wiped(read_whole_file(file));
+        contents = read_whole_file(file);
         counted = check_export(contents.str(), options, source);
     }
     Session s = log_in_to(profile);

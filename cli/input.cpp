@@ -87,30 +87,7 @@ Wiped SecretInput::read_new(const std::string& what) {
 
 Wiped SecretInput::read_remaining(std::size_t limit, const std::string& what) {
     // Straight from the descriptor, as the lines before it were read: nothing of it was read ahead.
-    std::string text;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            Wiped partial(std::move(text));
-            throw CliError("cannot read " + what + ": " + std::strerror(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        if (text.size() + static_cast<std::size_t>(n) > limit) {
-            OPENSSL_cleanse(buffer, sizeof buffer);
-            Wiped partial(std::move(text));
-            throw CliError(what + " is larger than the " + std::to_string(limit >> 20) +
-                           " MiB an import takes");
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    OPENSSL_cleanse(buffer, sizeof buffer);
-    return Wiped(std::move(text));
+    return read_to_end(STDIN_FILENO, limit, what);
 }
 
 Wiped SecretInput::read_from_terminal(const std::string& prompt) {

@@ -38,4 +38,12 @@ private:
     std::size_t size_ = 0;
 };
 
+// Everything `fd` holds from where it stands to its end, read(2) straight into a text that wipes
+// itself (no stdio or stack buffer ever holds a byte of it). `expected`: the size it likely has (a
+// regular file's), so that it is read into one block; more than `limit` bytes are an error naming
+// `source`.
+Wiped read_to_end(int fd, std::size_t limit, const std::string& source, std::size_t expected = 0);
+// The error of an input beyond `limit` bytes.
+std::string too_large_to_import(const std::string& source, std::size_t limit);
+
 }  // namespace cli

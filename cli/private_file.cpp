@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "cli/cli_error.h"
+#include "cli/line_buffer.h"
 
 namespace cli {
 namespace {
@@ -69,28 +69,28 @@ void write_new(const std::string& path, std::string_view text) {
 
 }  // namespace
 
-std::string read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+Wiped read_whole_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (!in || ::stat(path.c_str(), &st) != 0) {
-        fail("cannot read", path, errno);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fail("cannot read", path, error);
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     if (S_ISDIR(st.st_mode)) {
         fail("cannot read", path, EISDIR);
     }
-    std::string text;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxImportBytes) {
-            throw CliError(path + " is larger than the " + std::to_string(kMaxImportBytes >> 20) +
-                           " MiB an import takes; no export of passwords is that large");
-        }
+    const auto size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    if (size > kMaxImportBytes) {  // refused before reading any of it
+        throw CliError(too_large_to_import(path, kMaxImportBytes));
     }
-    if (in.bad()) {
-        fail("cannot read", path, EIO);
-    }
-    return text;
+    return read_to_end(fd, kMaxImportBytes, path, size);
 }
 
 void write_private_file(const std::string& path, std::string_view text, bool replace) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/wiped.h"
+
 namespace cli {
 
 // The largest export an import reads. The file is held whole while its rows are read, so the import
@@ -14,9 +16,9 @@ namespace cli {
 // XML, while a file larger than this is surely no export of passwords.
 constexpr std::size_t kMaxImportBytes = std::size_t{1} << 30;
 
-// The whole contents of a file to import; an error names the file and the reason. Files above
-// kMaxImportBytes are refused rather than read.
-std::string read_whole_file(const std::string& path);
+// The whole contents of a file to import, read(2) into a text that wipes itself; an error names the
+// file and the reason. Files above kMaxImportBytes are refused rather than read whole.
+Wiped read_whole_file(const std::string& path);
 
 // Writes `text` to a new file readable by its owner alone (0600). An existing file is replaced only
 // with `replace`, and then as DurableFile replaces it. Nothing is left behind when writing fails.

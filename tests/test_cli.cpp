@@ -524,6 +524,40 @@ private slots:
         QVERIFY(read_file(vault_->database()) == before);
     }
 
+    // An export read from a pipe, many times larger than one read, arrives whole; a file beyond the
+    // largest import is refused before the master password is asked, and nothing of it is read.
+    void imports_from_a_pipe_and_refuses_what_is_too_large() {
+        QByteArray big = "service,username,password\n";
+        Credentials expected;
+        for (int i = 0; i < 8000; ++i) {
+            const QString n = QString::number(i);
+            big += ("site" + n + ".example,user" + n + ",pässwörd-" + n + "\n").toUtf8();
+            expected.append({"site" + n + ".example", "user" + n, "pässwörd-" + n});
+        }
+        QVERIFY(big.size() > 4 * 65536);
+        const QString fifo = vault_->work() + "/export.pipe";
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QProcess writer;
+        writer.start("sh", {"-c", "cat \"$0\" > \"$1\"", vault_->work() + "/" + put("big.csv", big), fifo});
+        QVERIFY(writer.waitForStarted());
+        const Run piped = cli({"import", "-p", "alice", "export.pipe"}, "alice's master\n");
+        QVERIFY(writer.waitForFinished());
+        QCOMPARE(piped.exit_code, 0);
+        QCOMPARE(text(piped.out).split('\n').first(), QString("imported 8000, skipped 0"));
+        QCOMPARE(alice_credentials(), expected);
+
+        const QByteArray before = read_file(vault_->database());
+        QFile huge(vault_->work() + "/huge.csv");
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize((qint64{1} << 30) + 1));  // sparse
+        huge.close();
+        const Run refused = cli({"import", "-p", "alice", "huge.csv"});  // no master password given
+        QCOMPARE(refused.exit_code, 1);
+        QCOMPARE(refused.err,
+                 QString("tessarine-cli: huge.csv is larger than the 1024 MiB an import takes; no "
+                         "export of passwords is that large\n"));
+        QVERIFY(read_file(vault_->database()) == before);
+    }
+
     void profiles_stay_apart() {
         cli({"import", "-p", "alice", put("a.csv", kTessarine)}, "alice's master\n");
         const Credentials alice = alice_credentials();
