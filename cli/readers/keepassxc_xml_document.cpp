@@ -67,7 +67,10 @@ private:
         static_cast<XmlDocument*>(self)->stop("a document type declaration, which KeePassXC never writes");
     }
 
-    std::string_view parent() const { return path_.size() > 1 ? path_[path_.size() - 2] : ""; }
+    // A view of the element's own name: a conditional of a string and "" would make a temporary string.
+    std::string_view parent() const {
+        return path_.size() > 1 ? std::string_view(path_[path_.size() - 2]) : std::string_view();
+    }
 
     void start(std::string_view name, const XML_Char** attributes) {
         path_.emplace_back(name);
