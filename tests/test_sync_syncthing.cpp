@@ -172,11 +172,14 @@ private slots:
         QCOMPARE(a_gets.out, QString("alice: 1 added, 0 removed, 0 conflicts kept\n"));
         QCOMPARE(a.listing(), b.listing());
         QCOMPARE(a.listing()["alice"], (QStringList{"from-a / al / pa", "from-b / bo / pb"}));
-        // Nothing but the two snapshots and Syncthing's marker went through the folder.
+        // Nothing but the two snapshots and Syncthing's marker went through the folder. (a's merge
+        // rewrote its snapshot, so Syncthing may still be carrying it across in a temporary file of
+        // its own: the folder is looked at until that transfer is over.)
         QStringList expected{".stfolder", a_file, b_file};
         expected.sort();
-        QCOMPARE(QDir(sb.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 expected);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(sb.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected,
+            30000);
     }
 };
 
