@@ -4,12 +4,14 @@
 // some 37 GB) the reads then overlap in the device's queue, where one search after another would wait
 // out each page fault in turn, some 9,000 of them for 1,000 hashes in a 2 GB file.
 
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <map>
 
@@ -33,6 +35,38 @@ constexpr std::size_t kLastStepBytes = 32 * 1024;
 // times with this window, 5,500 times with one four times as wide.
 constexpr double kWindowPerRootByte = 4;
 constexpr std::size_t kNone = SIZE_MAX;  // no window end to probe on that side
+
+// A file cut shorter while it is mapped (rewritten in place by a download, say) raises SIGBUS where
+// its pages are gone. While the mapping is read, that signal ends the reading with an error instead
+// of the program. Nothing read needs undoing: every step leaves the searches' state whole.
+thread_local sigjmp_buf* t_cut_short = nullptr;
+
+extern "C" void on_cut_short(int) {
+    siglongjmp(*t_cut_short, 1);
+}
+
+template <typename Reading>
+void read_mapping(const std::string& path, const Reading& reading) {
+    sigjmp_buf jump;
+    struct sigaction ours {};
+    struct sigaction before {};
+    ours.sa_handler = on_cut_short;
+    sigemptyset(&ours.sa_mask);
+    ::sigaction(SIGBUS, &ours, &before);
+    struct Restore {
+        struct sigaction& before;
+        sigjmp_buf* outer;
+        ~Restore() {
+            ::sigaction(SIGBUS, &before, nullptr);
+            t_cut_short = outer;
+        }
+    } restore{before, t_cut_short};
+    t_cut_short = &jump;
+    if (sigsetjmp(jump, 1) != 0) {
+        throw CliError(path + " was cut short while it was read; check again once it is whole");
+    }
+    reading();
+}
 
 // A file mapped read-only, unmapped when it goes.
 struct Mapping {
@@ -127,13 +161,15 @@ public:
         ahead_.add(0, 0, 2 * kMaxLine);
         ahead_.add(size_, 2 * kMaxLine + 1, 0);
         ahead_.ask();
-        sample(0);
-        sample(line_before(size_));
-        for (const std::size_t place : places) {
-            if (const std::size_t start = line_start_from(place); start < size_) {
-                sample(start);
+        read_mapping(path_, [&] {
+            sample(0);
+            sample(line_before(size_));
+            for (const std::size_t place : places) {
+                if (const std::size_t start = line_start_from(place); start < size_) {
+                    sample(start);
+                }
             }
-        }
+        });
         std::sort(samples_.begin(), samples_.end(), [](auto& a, auto& b) { return a.at < b.at; });
         samples_.erase(
             std::unique(samples_.begin(), samples_.end(), [](auto& a, auto& b) { return a.at == b.at; }),
@@ -151,20 +187,22 @@ public:
         std::sort(searches.begin(), searches.end(),
                   [](const Search& a, const Search& b) { return *a.wanted < *b.wanted; });
         const auto open = [](const Search& s) { return !s.done; };
-        for (auto left = searches.begin(); left != searches.end();
-             left = std::find_if(searches.begin(), searches.end(), open)) {
-            for (auto s = left; s != searches.end(); ++s) {
-                if (!s->done) {
-                    plan(*s);
+        read_mapping(path_, [&] {
+            for (auto left = searches.begin(); left != searches.end();
+                 left = std::find_if(searches.begin(), searches.end(), open)) {
+                for (auto s = left; s != searches.end(); ++s) {
+                    if (!s->done) {
+                        plan(*s);
+                    }
+                }
+                ahead_.ask();
+                for (auto s = left; s != searches.end(); ++s) {
+                    if (!s->done) {
+                        step(*s);
+                    }
                 }
             }
-            ahead_.ask();
-            for (auto s = left; s != searches.end(); ++s) {
-                if (!s->done) {
-                    step(*s);
-                }
-            }
-        }
+        });
         return out;
     }
 

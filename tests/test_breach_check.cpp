@@ -189,6 +189,26 @@ private slots:
         QCOMPARE(cli::open_breach_list(where.toStdString())->counts(hashes), expected);
     }
 
+    // A list rewritten in place while it is read (its pages gone from the mapping) ends the check with
+    // an error naming it, not the program with SIGBUS; a list read afresh afterwards is read whole.
+    void a_list_cut_short_while_it_is_read_is_an_error() {
+        const std::vector<Listed> list = sorted_list(5000);
+        const QString where = path("cut.txt");
+        write(where, list_text(list, "\n"));
+        const auto [hashes, expected] = queries(list);
+        const std::unique_ptr<cli::BreachList> opened = cli::open_breach_list(where.toStdString());
+        QVERIFY(QFile::resize(where, 0));
+        try {
+            opened->counts(hashes);
+            QFAIL("the check went on over a list cut short");
+        } catch (const cli::CliError& e) {
+            QCOMPARE(QString(e.what()),
+                     where + " was cut short while it was read; check again once it is whole");
+        }
+        write(where, list_text(list, "\n"));
+        QCOMPARE(cli::open_breach_list(where.toStdString())->counts(hashes), expected);
+    }
+
     // Damage to the single file, each seen whatever is looked up.
     void files_of_another_form_are_refused_data() {
         QTest::addColumn<QByteArray>("text");
