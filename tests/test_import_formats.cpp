@@ -192,6 +192,12 @@ private slots:
                    "<KeePassFile><Root><Group><Name>Root</Name><Entry>\n<String><Key>Password</Key>"
                    "<Value Protected=\"True\">c2VjcmV0</Value></String></Entry></Group></Root></KeePassFile>")
             << F::Auto << "line 2: a value encrypted by the database (Protected=\"True\")";
+        // A group outside <Root> (here under a misspelt one) is none of the database's groups.
+        QTest::newRow("xml entry outside the root group")
+            << QByteArray(
+                   "<KeePassFile><RooT><Group><Name>Root</Name>\n<Entry><String><Key>Password</Key>"
+                   "<Value>pw</Value></String></Entry></Group></RooT></KeePassFile>")
+            << F::KeePassXCXml << "line 2: an entry in a group outside the database's <Root>";
         QTest::newRow("broken xml") << QByteArray("<KeePassFile>\n<Root>\n</KeePassFile>") << F::KeePassXCXml
                                     << "line 3: not XML: mismatched tag";
         const QByteArray kp = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n";

@@ -81,6 +81,8 @@ private:
             history_depth_ += name == "History" ? 1 : 0;
         } else if (name == "Group" && (parent() == "Root" || parent() == "Group")) {
             groups_.push_back({!groups_.empty() && groups_.back().in_recycle_bin});
+        } else if (name == "Entry" && parent() == "Group" && groups_.empty()) {
+            stop("an entry in a group outside the database's <Root>, which KeePassXC never writes");
         } else if (name == "Entry" && parent() == "Group") {
             entry_ = KeePassEntry{};
             entry_->line = static_cast<std::size_t>(XML_GetCurrentLineNumber(parser_));
