@@ -197,7 +197,12 @@ private slots:
             << QByteArray(
                    "<KeePassFile><RooT><Group><Name>Root</Name>\n<Entry><String><Key>Password</Key>"
                    "<Value>pw</Value></String></Entry></Group></RooT></KeePassFile>")
-            << F::KeePassXCXml << "line 2: an entry in a group outside the database's <Root>";
+            << F::KeePassXCXml << "line 2: <Entry> in a group outside the database's <Root>";
+        QTest::newRow("xml group outside the root group")
+            << QByteArray(
+                   "<KeePassFile><RooT><Group><UUID>AAAAAAAAAAAAAAAAAAAAAw==</UUID>\n<Group/></Group>"
+                   "</RooT></KeePassFile>")
+            << F::KeePassXCXml << "line 2: <Group> in a group outside the database's <Root>";
         QTest::newRow("broken xml") << QByteArray("<KeePassFile>\n<Root>\n</KeePassFile>") << F::KeePassXCXml
                                     << "line 3: not XML: mismatched tag";
         const QByteArray kp = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n";

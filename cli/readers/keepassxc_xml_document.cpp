@@ -79,10 +79,13 @@ private:
             stop("the document is no KeePass XML export: its root is <" + std::string(name) + ">");
         } else if (history_depth_ > 0) {
             history_depth_ += name == "History" ? 1 : 0;
+        } else if ((name == "Entry" || name == "Group") && parent() == "Group" && groups_.empty()) {
+            // Only the groups under <Root> are the database's: an entry or group in another has none.
+            stop("<" + std::string(name) +
+                 "> in a group outside the database's <Root>, which KeePassXC never "
+                 "writes");
         } else if (name == "Group" && (parent() == "Root" || parent() == "Group")) {
             groups_.push_back({!groups_.empty() && groups_.back().in_recycle_bin});
-        } else if (name == "Entry" && parent() == "Group" && groups_.empty()) {
-            stop("an entry in a group outside the database's <Root>, which KeePassXC never writes");
         } else if (name == "Entry" && parent() == "Group") {
             entry_ = KeePassEntry{};
             entry_->line = static_cast<std::size_t>(XML_GetCurrentLineNumber(parser_));
@@ -163,7 +166,7 @@ private:
     }
 
     void mark_recycle_bin(bool is_bin) {
-        if (is_bin) {
+        if (is_bin && !groups_.empty()) {  // empty for the group outside <Root> that holds nothing
             groups_.back().in_recycle_bin = true;
         }
     }
