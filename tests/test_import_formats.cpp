@@ -181,6 +181,9 @@ private slots:
             << "the JSON document is no export known here";
         QTest::newRow("broken json") << QByteArray("{\"encrypted\": false,\n \"items\": [\n  oops\n]}")
                                      << F::BitwardenJson << "line 3: not JSON";
+        QTest::newRow("json number beyond a double")
+            << QByteArray("{\"encrypted\": false, \"items\": [{\"type\": 1e999}]}") << F::BitwardenJson
+            << "the JSON document holds a number too large to read";
         QTest::newRow("xml of no exporter") << QByteArray("<?xml version=\"1.0\"?>\n<html/>\n") << F::Auto
                                             << "the XML document is no export known here";
         QTest::newRow("xml with a document type")

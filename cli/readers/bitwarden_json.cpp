@@ -107,6 +107,8 @@ class BitwardenJson : public ExportReader {
         } catch (const json::parse_error& e) {
             throw CliError("line " + std::to_string(line_at(file.text, e.byte > 0 ? e.byte - 1 : 0)) +
                            ": not JSON");
+        } catch (const json::out_of_range&) {  // a number beyond a double; its text is not repeated
+            throw CliError("the JSON document holds a number too large to read; it is no Bitwarden export");
         }
         if (!is_bitwarden_document(doc)) {
             throw CliError("the JSON document is no Bitwarden export: it has no \"items\", or other keys");
