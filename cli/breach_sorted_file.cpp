@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -26,15 +27,18 @@ constexpr std::size_t kNeighbours = 8;  // lines either side of where a hash wou
 // A search whose range is down to this is read whole in one step, and ends there: one read of some
 // pages costs a device about as much as one of a page, and saves the steps between.
 constexpr std::size_t kLastStepBytes = 32 * 1024;
-// Between two known lines a bytes apart, a hash's line lies near where its value puts it by linear
-// interpolation: SHA-1 values are uniform, so its rank among the n lines between is binomial, within
-// sqrt(n)/2 lines either way as one standard deviation; for lines of at most 64 bytes that is at most
-// 4 sqrt(a) bytes. The first window reaches that far either side of the guess (some 23 kB in all on
-// a 2 GB file, which then holds most lines). A wider one costs every search more steps to spare the
-// few that miss one or two: on a 2 GB list of uniform hashes, 1,000 searches read from the disk 3,700
-// times with this window, 5,500 times with one four times as wide.
-constexpr double kWindowPerRootByte = 4;
-constexpr std::size_t kNone = SIZE_MAX;  // no window end to probe on that side
+// What the end of a search reads beyond its range: the lines beside it, and the scans to line ends.
+constexpr std::size_t kReach = (kNeighbours + 2) * kMaxLine;
+// Between two known lines, the number of lines below a hash is binomial (SHA-1 values are uniform):
+// each window reaches this many standard deviations either side of the place interpolation gives,
+// and is read whole, as one range of pages. The first is a trade: a wider one reads more bytes for
+// every search, a narrower one misses more often, and each miss costs a read. On a 2 GB list of
+// uniform hashes, 1,000 searches read 17.8 MB in 1,730 reads with half a deviation, 23.5 MB in 1,480
+// with one, 37.1 MB in 1,270 with two, and half a deviation was the quickest. A window that misses
+// makes the line at its end the nearer known line, so the next is narrow in bytes, and is made
+// surer; a third miss (hashes not spread evenly) leaves the search to bisection.
+constexpr std::array<double, 3> kSpread{0.5, 3.0, 6.0};
+constexpr std::size_t kNone = SIZE_MAX;  // no window
 
 // A file cut shorter while it is mapped (rewritten in place by a download, say) raises SIGBUS where
 // its pages are gone. While the mapping is read, that signal ends the reading with an error instead
@@ -131,17 +135,26 @@ std::uint64_t leading_bits(const HexHash& hash) {
     return bits;
 }
 
-// One hash's bisection, a step at a time. The hash, if there, starts a line in [lo, hi). Its first
-// step probes both ends of the window its value points to; where the line lies beyond one end, the
-// next step probes twice as far out that way, until a window holds it. Whatever each probe finds,
-// [lo, hi) stays true: a window that misses only costs steps, never an answer.
+// A line read: the leading 64 bits of its hash and where it starts.
+struct Known {
+    std::uint64_t bits;
+    std::size_t at;
+};
+
+// One hash's bisection, a step at a time. The hash, if there, starts a line in [lo, hi), and lies
+// between the lines `below` and `above`. A step reads a window about the place its value points to
+// between them, in one range of pages: where the window holds the line, the search ends in that step;
+// where it does not, its ends are lines nearer the hash, which aim the next window. Whatever each
+// probe finds, [lo, hi) stays true: a window that misses only costs steps, never an answer.
 struct Search {
     const HexHash* wanted;
     std::uint64_t* count;
     std::size_t lo, hi;
-    std::size_t window_lo, window_hi;  // window ends still to probe, or kNone
-    std::size_t reach;                 // how far the next window moves out
-    bool windowed = false, done = false;
+    Known below, above;
+    std::size_t window_lo = kNone, window_hi = kNone;  // the window this step probes, if any
+    std::size_t asked_from = 0, asked_to = 0;          // the bytes this step asked for
+    std::size_t windows = 0;                           // windows aimed so far
+    bool done = false;
 
     bool wide() const { return lo < hi && hi - lo > kLastStepBytes; }
     std::size_t mid() const { return lo + (hi - lo) / 2; }
@@ -174,6 +187,7 @@ public:
         samples_.erase(
             std::unique(samples_.begin(), samples_.end(), [](auto& a, auto& b) { return a.at == b.at; }),
             samples_.end());
+        measure_lines();
     }
 
     std::vector<std::uint64_t> counts(const std::vector<Sha1>& digests) override {
@@ -208,8 +222,8 @@ public:
 
 private:
     struct Sample {
-        std::uint64_t bits;  // the leading 64 bits of its hash
-        std::size_t at;      // the start of its line
+        HexHash hash;
+        std::size_t at, next;  // the start of its line and of the next
     };
 
     std::string path_;
@@ -219,58 +233,105 @@ private:
     ReadAhead ahead_;
     std::map<std::size_t, HexHash> read_;  // every line read, by offset, for the order checks
     std::vector<Sample> samples_;          // by offset, hence by hash
+    double line_bytes_ = kMaxLine;         // the sampled lines' mean length
 
     void sample(std::size_t start) {
         std::uint64_t count = 0;
         HexHash hash{};
-        read_line(start, count, &hash);
-        samples_.push_back({leading_bits(hash), start});
+        const std::size_t next = read_line(start, count, &hash);
+        samples_.push_back({hash, start, next});
     }
 
+    void measure_lines() {
+        std::size_t bytes = 0;
+        for (const Sample& s : samples_) {
+            bytes += s.next - s.at;
+        }
+        line_bytes_ = static_cast<double>(bytes) / static_cast<double>(samples_.size());
+    }
+
+    // Between the sampled lines on either side of the hash, and aimed there.
     Search start_search(const HexHash& wanted, std::uint64_t& count) const {
-        const std::uint64_t bits = leading_bits(wanted);
-        const auto above = std::upper_bound(samples_.begin(), samples_.end(), bits,
-                                            [](std::uint64_t b, const Sample& s) { return b < s.bits; });
-        const Sample below = above == samples_.begin() ? Sample{0, 0} : *std::prev(above);
-        const Sample next = above == samples_.end() ? Sample{UINT64_MAX, size_} : *above;
-        const double fraction = next.bits > below.bits ? static_cast<double>(bits - below.bits) /
-                                                             static_cast<double>(next.bits - below.bits)
-                                                       : 0;
-        const std::size_t span = next.at - below.at;
-        const std::size_t guess = below.at + static_cast<std::size_t>(fraction * static_cast<double>(span));
-        const std::size_t margin =
-            static_cast<std::size_t>(kWindowPerRootByte * std::sqrt(static_cast<double>(span))) +
-            2 * kMaxLine;
-        Search s{&wanted, &count, 0, size_, 0, 0, 2 * margin};
-        s.window_lo = guess - std::min(guess, margin);
-        s.window_hi = std::min(size_, guess + margin);
+        const auto above = std::upper_bound(samples_.begin(), samples_.end(), wanted,
+                                            [](const HexHash& h, const Sample& s) { return h < s.hash; });
+        Search s{&wanted, &count, 0, size_, {0, 0}, {UINT64_MAX, size_}};
+        if (above != samples_.begin()) {
+            const Sample& below = *std::prev(above);
+            s.lo = below.hash == wanted ? below.at : below.next;
+            s.below = {leading_bits(below.hash), below.at};
+        }
+        if (above != samples_.end()) {
+            s.hi = above->at;
+            s.above = {leading_bits(above->hash), above->at};
+        }
+        aim(s);
         return s;
+    }
+
+    // The window about the place the hash's value points to, by linear interpolation between the
+    // lines known either side of it. Their n lines between hold a binomial number below the hash, of
+    // standard deviation sqrt(n p (1 - p)) lines for the fraction p of the way, n some span / line.
+    void aim(Search& s) const {
+        s.window_lo = s.window_hi = kNone;
+        if (s.windows == kSpread.size() || !s.wide()) {
+            return;  // bisection from here
+        }
+        const std::uint64_t bits = leading_bits(*s.wanted);  // not kept: the hash is wiped when done
+        const std::uint64_t from = std::min(bits, s.above.bits) - std::min(bits, s.below.bits);
+        const std::uint64_t width = s.above.bits - std::min(s.above.bits, s.below.bits);
+        const double p = width > 0 ? static_cast<double>(from) / static_cast<double>(width) : 0.5;
+        const double span = static_cast<double>(s.above.at - s.below.at);
+        const double guess = static_cast<double>(s.below.at) + p * span;
+        const double margin = kSpread[s.windows] * std::sqrt(span * line_bytes_ * p * (1 - p)) + 2 * kMaxLine;
+        const auto within = [&](double at) {
+            return std::clamp(static_cast<std::size_t>(std::max(at, 0.0)), s.lo, s.hi - 1);
+        };
+        s.window_lo = within(guess - margin);
+        s.window_hi = within(guess + margin);
+        ++s.windows;
     }
 
     // The bytes a probe at `pos` reads: the one before it, up to the end of the line after it.
     void plan_probe(std::size_t pos) { ahead_.add(pos, 1, 2 * kMaxLine); }
 
-    void plan(const Search& s) {
-        if (!s.windowed) {
-            for (const std::size_t pos : {s.window_lo, s.window_hi}) {
-                if (pos != kNone) {
-                    plan_probe(pos);
-                }
-            }
-        } else if (s.wide()) {
-            plan_probe(s.mid());
+    // Bytes a search reads all of in one step, the lines beside them too.
+    void ask(Search& s, std::size_t from, std::size_t to) {
+        s.asked_from = from - std::min(from, kReach);
+        s.asked_to = std::min(size_, to + kReach);
+        ahead_.add(s.asked_from, 0, s.asked_to - s.asked_from);
+    }
+
+    // Whether what is left of a search, and the lines beside it, are in the bytes this step asked for.
+    bool within_asked(const Search& s) const {
+        return s.asked_to > 0 && s.lo - std::min(s.lo, kReach) >= s.asked_from &&
+               std::min(size_, std::max(s.lo, s.hi) + kReach) <= s.asked_to;
+    }
+
+    void plan(Search& s) {
+        if (!s.wide()) {
+            ask(s, s.lo, s.hi);  // what is left, whole
+        } else if (s.window_lo != kNone) {
+            ask(s, s.window_lo, s.window_hi + 2 * kMaxLine);
         } else {
-            ahead_.add(s.lo, (kNeighbours + 1) * kMaxLine,
-                       (s.lo < s.hi ? s.hi - s.lo : 0) + (kNeighbours + 2) * kMaxLine);
+            s.asked_from = s.asked_to = 0;
+            plan_probe(s.mid());
         }
     }
 
     void step(Search& s) {
-        if (!s.windowed) {
-            step_window(s);
+        if (s.wide() && s.window_lo != kNone) {
+            for (const std::size_t pos : {s.window_lo, s.window_hi}) {
+                if (!s.done && pos >= s.lo && pos < s.hi) {
+                    probe(s, pos);
+                }
+            }
+            if (!s.done && !within_asked(s)) {
+                aim(s);  // the line is outside the window: aim again from the nearer lines now known
+            }
         } else if (s.wide()) {
             probe(s, s.mid());
-        } else {
+        }
+        if (!s.done && within_asked(s)) {
             while (!s.done && s.lo < s.hi) {
                 probe(s, s.mid());
             }
@@ -281,31 +342,12 @@ private:
         }
     }
 
-    void step_window(Search& s) {
-        s.windowed = true;
-        if (s.window_lo >= s.lo && s.window_lo < s.hi && probe(s, s.window_lo) == Side::below &&
-            s.window_lo > 0) {
-            s.window_hi = kNone;  // the line is before the window
-            s.window_lo -= std::min(s.window_lo, s.reach);
-        } else if (!s.done && s.window_hi >= s.lo && s.window_hi < s.hi &&
-                   probe(s, s.window_hi) == Side::above && s.lo < s.hi) {
-            s.window_lo = kNone;  // the line is after the window
-            s.window_hi = std::min(size_, s.window_hi + s.reach);
-        } else {
-            return;
-        }
-        s.reach *= 2;
-        s.windowed = false;
-    }
-
-    enum class Side { found, below, above };  // where the hash is from the probe
-
-    // One bisection step at `pos`, a byte in [lo, hi).
-    Side probe(Search& s, std::size_t pos) {
+    // One bisection step at `pos`, a byte in [lo, hi); the line read becomes the nearest known there.
+    void probe(Search& s, std::size_t pos) {
         const std::size_t start = line_start_from(pos);
         if (start >= s.hi) {
             s.hi = pos;  // no line starts in [pos, hi)
-            return Side::below;
+            return;
         }
         std::uint64_t count = 0;
         HexHash hash{};
@@ -313,14 +355,15 @@ private:
         if (hash == *s.wanted) {
             *s.count = count;
             s.done = true;
-            return Side::found;
+            return;
         }
         if (hash < *s.wanted) {
             s.lo = next;
-            return Side::above;
+            s.below = {leading_bits(hash), start};
+            return;
         }
         s.hi = start;
-        return Side::below;
+        s.above = {leading_bits(hash), start};
     }
 
     // Absent by the bisection. The lines around the place it would have are read too and checked

@@ -99,9 +99,9 @@ std::vector<Listed> clustered(std::vector<Listed> list) {
     return list;
 }
 
-// Queries around the first, the middle and the last line and the widest step between two lines: each
-// present hash and those next to it, the lowest and the highest hash, in a shuffled order; with the
-// expected counts.
+// Queries around the first, the middle and the last line, the widest step between two lines and seven
+// lines spread between: each present hash and those next to it, the lowest and the highest hash, in a
+// shuffled order; with the expected counts.
 std::pair<std::vector<Sha1>, std::vector<std::uint64_t>> queries(const std::vector<Listed>& list) {
     std::vector<std::pair<Sha1, std::uint64_t>> q{{Sha1{}, 0}, {beside(Sha1{}, -1), 0}};
     const auto leading = [&](std::size_t i) {
@@ -113,8 +113,11 @@ std::pair<std::vector<Sha1>, std::vector<std::uint64_t>> queries(const std::vect
             widest = i;
         }
     }
-    for (const std::size_t i :
-         {std::size_t{0}, list.size() / 2, list.size() - 1, widest - (widest > 0), widest}) {
+    std::vector<std::size_t> lines{0, list.size() / 2, list.size() - 1, widest - (widest > 0), widest};
+    for (std::size_t i = 1; i < 8; ++i) {
+        lines.push_back(list.size() * i / 8);
+    }
+    for (const std::size_t i : lines) {
         q.push_back({list[i].hash, list[i].count});
         q.push_back({beside(list[i].hash, 1), 0});
         q.push_back({beside(list[i].hash, -1), 0});
@@ -162,10 +165,13 @@ private slots:
                 QTest::newRow(qPrintable(QString("%1, %2 lines").arg(form).arg(n))) << QString(form) << n;
             }
         }
-        // Large enough that the first window of a search is narrower than the space between two of
-        // the places sampled, so that a window which misses its line is met.
-        QTest::newRow("hashes at both ends of their range, LF, 50000 lines") << "clustered, LF" << 50000;
-        QTest::newRow("hashes at both ends of their range, CRLF, 50000 lines") << "clustered, CRLF" << 50000;
+        // Large enough (some 17 MB) that two of the places sampled are further apart than a search
+        // reads whole: each search reads windows aimed between the lines known about it, of which some
+        // miss their lines and are aimed again; clustered, they miss until bisection takes over.
+        QTest::newRow("LF, 360000 lines") << "LF" << 360000;
+        QTest::newRow("hashes at both ends of their range, LF, 360000 lines") << "clustered, LF" << 360000;
+        QTest::newRow("hashes at both ends of their range, CRLF, 360000 lines")
+            << "clustered, CRLF" << 360000;
     }
     void finds_what_is_listed() {
         QFETCH(QString, form);
