@@ -14,7 +14,9 @@ Pwned Passwords file, in the same run.
       The same whole-process runs and breach_phases again with the file out of the page cache, as the
       real list of some 37 GB almost always is on a user's machine: before each of them the file's
       cached pages are dropped (posix_fadvise DONTNEED, that file alone; fincore must then find none
-      of it resident), and the bytes each run reads from the disk are taken from its rusage.
+      of it resident), the bytes each run reads from the disk are taken from its rusage, and the
+      reads the disk served meanwhile from its statistics in /sys (every program's: on a shared
+      machine others' reads count too).
 """
 
 import hashlib
@@ -99,12 +101,25 @@ def uncached(path):
         sys.exit(f"breach_bench: {resident} bytes of {path} stay in the page cache")
 
 
+def disk_reads(path):
+    """Reads the disk holding `path` has completed so far (all programs'), or 0 where not shown."""
+    st = os.stat(path)
+    try:
+        with open(f"/sys/dev/block/{os.major(st.st_dev)}:{os.minor(st.st_dev)}/stat") as f:
+            return int(f.read().split()[0])
+    except OSError:
+        return 0
+
+
 def timed_cold(path, args, stdin, cwd, env):
-    """timed() with `path` out of the page cache; also the bytes the run read from the disk."""
+    """timed() with `path` out of the page cache; also the bytes the run read from the disk, and the
+    number of reads the disk served meanwhile."""
     uncached(path)
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_inblock
+    reads = disk_reads(path)
     elapsed, out = timed(args, stdin, cwd, env)
-    return elapsed, out, (resource.getrusage(resource.RUSAGE_CHILDREN).ru_inblock - before) * 512
+    return (elapsed, out, (resource.getrusage(resource.RUSAGE_CHILDREN).ru_inblock - before) * 512,
+            disk_reads(path) - reads)
 
 
 def main():
@@ -135,7 +150,8 @@ def main():
         samples = {name: [] for name in (
             "keepassxc_analyze_ms", "keepassxc_open_ms", "tessarine_analyze_ms", "tessarine_login_ms",
             "tessarine_after_login_ms", "keepassxc_analyze_cold_ms", "keepassxc_cold_read_bytes",
-            "tessarine_analyze_cold_ms", "tessarine_cold_read_bytes", "tessarine_after_login_cold_ms")}
+            "keepassxc_cold_disk_reads", "tessarine_analyze_cold_ms", "tessarine_cold_read_bytes",
+            "tessarine_cold_disk_reads", "tessarine_after_login_cold_ms")}
         keepass = ["keepassxc-cli", "analyze", "-q", "--hibp", hibp, kdbx]
         ours = [cli, "analyze", "-p", "bench", "--breached", hibp]
         phases_args = [os.path.join(bin_dir, "breach_phases"), "bench", hibp]
@@ -145,9 +161,10 @@ def main():
                 ms, text = timed(keepass, KEEPASS_PASSWORD + "\n", root, env)
                 samples["keepassxc_analyze_ms"].append(ms)
                 found["keepassxc-cli"] = text.count("has been leaked")
-                ms, text, read = timed_cold(hibp, keepass, KEEPASS_PASSWORD + "\n", root, env)
+                ms, text, read, reads = timed_cold(hibp, keepass, KEEPASS_PASSWORD + "\n", root, env)
                 samples["keepassxc_analyze_cold_ms"].append(ms)
                 samples["keepassxc_cold_read_bytes"].append(read)
+                samples["keepassxc_cold_disk_reads"].append(reads)
                 found["keepassxc-cli, uncached"] = text.count("has been leaked")
             samples["keepassxc_open_ms"].append(
                 timed(["keepassxc-cli", "ls", "-q", kdbx], KEEPASS_PASSWORD + "\n", root, env)[0])
@@ -158,9 +175,10 @@ def main():
             samples["tessarine_login_ms"].append(phases["login_ms"])
             samples["tessarine_after_login_ms"].append(phases["after_login_ms"])
             found["breach_phases"] = phases["breached_lines"]
-            ms, text, read = timed_cold(hibp, ours, MASTER + "\n", work, env)
+            ms, text, read, reads = timed_cold(hibp, ours, MASTER + "\n", work, env)
             samples["tessarine_analyze_cold_ms"].append(ms)
             samples["tessarine_cold_read_bytes"].append(read)
+            samples["tessarine_cold_disk_reads"].append(reads)
             found["tessarine-cli, uncached"] = text.count("breached password:")
             phases = json.loads(timed_cold(hibp, phases_args, MASTER + "\n", work, env)[1])
             samples["tessarine_after_login_cold_ms"].append(phases["after_login_ms"])
@@ -184,9 +202,11 @@ def main():
     print(f"ratio {result['ratio']:.0f}x whole process, {result['ratio_after_opening']:.0f}x after opening "
           f"(target at least 100x); both found {found['tessarine-cli']} of {PASSWORDS} passwords")
     print(f"the list out of the page cache: keepassxc-cli {result['keepassxc_analyze_cold_ms']:.1f} ms "
-          f"({result['keepassxc_cold_read_bytes'] / 1e6:.1f} MB read)")
+          f"({result['keepassxc_cold_read_bytes'] / 1e6:.1f} MB read, the disk served "
+          f"{result['keepassxc_cold_disk_reads']:.0f} reads)")
     print(f"  tessarine-cli {result['tessarine_analyze_cold_ms']:.1f} ms "
-          f"({result['tessarine_cold_read_bytes'] / 1e6:.1f} MB read; after the login "
+          f"({result['tessarine_cold_read_bytes'] / 1e6:.1f} MB read, the disk served "
+          f"{result['tessarine_cold_disk_reads']:.0f} reads; after the login "
           f"{result['tessarine_after_login_cold_ms']:.2f} ms): ratio {result['ratio_cold']:.0f}x "
           f"whole process, {result['ratio_after_opening_cold']:.0f}x after opening")
 

@@ -162,9 +162,12 @@ def main():
             f"keepassxc-cli: {kp_cold:.0f} ms", f"{b['ratio_cold']:.0f}x faster", "report", None)
         row("  the same after each tool's opening", f"{b['tessarine_after_login_cold_ms']:.1f} ms",
             f"keepassxc-cli less its ls: {kp_cold - b['keepassxc_open_ms']:.0f} ms",
-            f"{b['ratio_after_opening_cold']:.0f}x faster", "report", None)
+            f"{b['ratio_after_opening_cold']:.0f}x faster", "< 50 ms after the login",
+            b["tessarine_after_login_cold_ms"] < 50)
         row("  bytes read from the disk", f"{b['tessarine_cold_read_bytes'] / 1e6:.1f} MB",
             f"keepassxc-cli: {b['keepassxc_cold_read_bytes'] / 1e6:.0f} MB", "-", "report", None)
+        row("  reads the disk served", f"{b['tessarine_cold_disk_reads']:.0f}",
+            f"keepassxc-cli: {b['keepassxc_cold_disk_reads']:.0f}", "-", "report", None)
 
     headers = ("Figure", "Value", "Reference (same run)", "Ratio", "Target", "")
     table = [headers] + [(f, v, ref, ra, t, "-" if m is None else ("met" if m else "MISSED"))
