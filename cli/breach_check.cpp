@@ -12,9 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <deque>
 #include <map>
-#include <sstream>
 #include <string_view>
 
 #include "cli/breach_lines.h"
@@ -84,6 +83,29 @@ using breach::parse_line;
 
 constexpr std::size_t kRangeDigits = 5;
 constexpr std::size_t kMaxRangeFile = std::size_t{1} << 20;  // the largest served is some 40 kB
+// Range files opened, and their reads begun, before the one being read: a thousand passwords ask
+// for some thousand files, whose reads one after another wait out the disk's latency each in turn.
+constexpr std::size_t kFilesAhead = 64;
+
+// A range file opened, its pages asked of the kernel (POSIX_FADV_WILLNEED starts the reads and
+// returns), closed when it goes.
+struct RangeFile {
+    std::string range, path;
+    int fd;
+    RangeFile(std::string r, std::string p, int f) : range(std::move(r)), path(std::move(p)), fd(f) {}
+    RangeFile(RangeFile&& other) noexcept
+        : range(std::move(other.range)), path(std::move(other.path)), fd(other.fd) {
+        other.fd = -1;
+    }
+    RangeFile(const RangeFile&) = delete;
+    RangeFile& operator=(const RangeFile&) = delete;
+    RangeFile& operator=(RangeFile&&) = delete;
+    ~RangeFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
 
 // A folder of range files: each range asked for is read whole and checked line by line.
 class RangeFolder final : public BreachList {
@@ -91,7 +113,7 @@ public:
     explicit RangeFolder(std::string path) : path_(std::move(path)) {
         std::vector<std::uint64_t> none;
         for (const char* first_and_last : {"00000", "FFFFF"}) {
-            search_range(first_and_last, {}, {}, none);
+            search_range(open_range(first_and_last), {}, {}, none);
         }
     }
 
@@ -102,8 +124,14 @@ public:
             by_range[std::string(wanted.hashes[i].data(), kRangeDigits)].push_back(i);
         }
         std::vector<std::uint64_t> out(wanted.hashes.size(), 0);
-        for (const auto& [range, indices] : by_range) {
-            search_range(range, wanted.hashes, indices, out);
+        std::deque<RangeFile> ahead;
+        auto next = by_range.begin();
+        for (auto range = by_range.begin(); range != by_range.end(); ++range) {
+            for (; next != by_range.end() && ahead.size() < kFilesAhead; ++next) {
+                ahead.push_back(open_range(next->first));
+            }
+            search_range(ahead.front(), wanted.hashes, range->second, out);
+            ahead.pop_front();
         }
         return out;
     }
@@ -111,33 +139,51 @@ public:
 private:
     std::string path_;
 
-    std::string file_of(const std::string& range) const { return path_ + "/" + range + ".txt"; }
-
-    std::string range_text(const std::string& range) const {
-        const std::string file = file_of(range);
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
+    RangeFile open_range(const std::string& range) const {
+        std::string file = path_ + "/" + range + ".txt";
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             throw CliError("cannot read " + file + ": " + std::strerror(errno) +
                            "; a folder of range files holds all of 00000.txt to FFFFF.txt");
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad() || text.str().size() > kMaxRangeFile) {
-            malformed(file, in.bad() ? "it cannot be read" : "it is larger than any range file");
-        }
-        if (text.str().empty()) {
-            malformed(file, "it is empty, as no range is");
-        }
-        return text.str();
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);  // advice only: refused, the read waits
+        return RangeFile(range, std::move(file), fd);
     }
 
-    void search_range(const std::string& range, const std::vector<HexHash>& wanted,
+    static std::string range_text(const RangeFile& file) {
+        struct stat st {};
+        if (::fstat(file.fd, &st) != 0) {
+            malformed(file.path, "it cannot be read");
+        }
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxRangeFile) {
+            malformed(file.path, "it is larger than any range file");
+        }
+        std::string text(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t size = 0;
+        while (size < text.size()) {
+            const ssize_t n = ::read(file.fd, text.data() + size, text.size() - size);
+            if (n == 0) {
+                break;  // cut shorter since: what is there is read
+            }
+            if (n < 0 && errno != EINTR) {
+                malformed(file.path, "it cannot be read");
+            }
+            size += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        }
+        text.resize(size);
+        if (text.empty()) {
+            malformed(file.path, "it is empty, as no range is");
+        }
+        return text;
+    }
+
+    void search_range(const RangeFile& range, const std::vector<HexHash>& wanted,
                       const std::vector<std::size_t>& indices, std::vector<std::uint64_t>& out) const {
-        const std::string file = file_of(range);
+        const std::string& file = range.path;
         const std::string text = range_text(range);
         std::string_view rest = text;
         HexHash hash{}, previous{};
-        std::copy(range.begin(), range.end(), hash.begin());
+        std::copy(range.range.begin(), range.range.end(), hash.begin());
         for (std::size_t number = 1; !rest.empty(); ++number) {
             const std::size_t end = std::min(rest.find('\n'), rest.size());
             std::uint64_t count = 0;
