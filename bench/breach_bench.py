@@ -17,6 +17,9 @@ Pwned Passwords file, in the same run.
       of it resident), the bytes each run reads from the disk are taken from its rusage, and the
       reads the disk served meanwhile from its statistics in /sys (every program's: on a shared
       machine others' reads count too).
+
+      The same list as a folder of range files (made once by pwned_ranges beside the file), checked
+      by breach_phases cached and with the range files it reads out of the page cache.
 """
 
 import hashlib
@@ -24,6 +27,7 @@ import json
 import os
 import random
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -66,6 +70,21 @@ def breached_list(bin_dir, cache, listed):
     return path
 
 
+def range_folder(bin_dir, hibp):
+    """The list as a folder of range files beside it, made anew when missing or made from another list."""
+    path = hibp[:-len(".txt")] + "-ranges"
+    stamp = path + ".stamp"
+    want = open(hibp + ".stamp").read()
+    if not (os.path.isdir(path) and os.path.exists(stamp) and open(stamp).read() == want):
+        print(f"making {path} (once; kept for later runs)", flush=True)
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+        subprocess.run([os.path.join(bin_dir, "pwned_ranges"), hibp, path], check=True)
+        with open(stamp, "w") as f:
+            f.write(want)
+    return path
+
+
 def keepass_xml(pws):
     entries = "".join(
         f"<Entry><UUID>{b64encode(uuid.UUID(int=i + 1).bytes).decode()}</UUID>"
@@ -88,17 +107,21 @@ def timed(args, stdin, cwd, env):
 
 
 def uncached(path):
-    """Drops the file's pages from the page cache, and checks that none are left."""
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    finally:
-        os.close(fd)
-    resident = int(subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES", path],
-                                  capture_output=True, text=True, check=True).stdout)
+    """Drops the file's pages (or those of a list of files) from the page cache, and checks that none
+    are left."""
+    paths = path if isinstance(path, list) else [path]
+    for p in paths:
+        fd = os.open(p, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+    resident = sum(int(n) for n in subprocess.run(
+        ["fincore", "--bytes", "--noheadings", "--output", "RES"] + paths,
+        capture_output=True, text=True, check=True).stdout.split())
     if resident > 1 << 20:
-        sys.exit(f"breach_bench: {resident} bytes of {path} stay in the page cache")
+        sys.exit(f"breach_bench: {resident} bytes of {paths[0]} ({len(paths)} files) stay in the page cache")
 
 
 def disk_reads(path):
@@ -112,14 +135,15 @@ def disk_reads(path):
 
 
 def timed_cold(path, args, stdin, cwd, env):
-    """timed() with `path` out of the page cache; also the bytes the run read from the disk, and the
-    number of reads the disk served meanwhile."""
+    """timed() with `path` (a file or a list of files) out of the page cache; also the bytes the run
+    read from the disk, and the number of reads the disk served meanwhile."""
     uncached(path)
+    disk = path[0] if isinstance(path, list) else path
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_inblock
-    reads = disk_reads(path)
+    reads = disk_reads(disk)
     elapsed, out = timed(args, stdin, cwd, env)
     return (elapsed, out, (resource.getrusage(resource.RUSAGE_CHILDREN).ru_inblock - before) * 512,
-            disk_reads(path) - reads)
+            disk_reads(disk) - reads)
 
 
 def main():
@@ -130,6 +154,10 @@ def main():
     pws = passwords()
     listed = pws[::2]
     hibp = breached_list(bin_dir, cache, listed)
+    folder = range_folder(bin_dir, hibp)
+    # The range files the check reads: the first, the last and those of the passwords' hashes.
+    ranges = [os.path.join(folder, f"{r}.txt")
+              for r in sorted({"00000", "FFFFF"} | {sha1(p)[:5] for p in pws})]
     cli = os.path.join(bin_dir, "tessarine-cli")
     with tempfile.TemporaryDirectory() as root:
         home, work = os.path.join(root, "home"), os.path.join(root, "work")
@@ -151,10 +179,12 @@ def main():
             "keepassxc_analyze_ms", "keepassxc_open_ms", "tessarine_analyze_ms", "tessarine_login_ms",
             "tessarine_after_login_ms", "keepassxc_analyze_cold_ms", "keepassxc_cold_read_bytes",
             "keepassxc_cold_disk_reads", "tessarine_analyze_cold_ms", "tessarine_cold_read_bytes",
-            "tessarine_cold_disk_reads", "tessarine_after_login_cold_ms")}
+            "tessarine_cold_disk_reads", "tessarine_after_login_cold_ms", "folder_after_login_ms",
+            "folder_after_login_cold_ms", "folder_cold_read_bytes", "folder_cold_disk_reads")}
         keepass = ["keepassxc-cli", "analyze", "-q", "--hibp", hibp, kdbx]
         ours = [cli, "analyze", "-p", "bench", "--breached", hibp]
         phases_args = [os.path.join(bin_dir, "breach_phases"), "bench", hibp]
+        folder_args = [os.path.join(bin_dir, "breach_phases"), "bench", folder]
         found = {}
         for run in range(runs):
             if run % 3 == 0:
@@ -183,6 +213,15 @@ def main():
             phases = json.loads(timed_cold(hibp, phases_args, MASTER + "\n", work, env)[1])
             samples["tessarine_after_login_cold_ms"].append(phases["after_login_ms"])
             found["breach_phases, uncached"] = phases["breached_lines"]
+            phases = json.loads(timed(folder_args, MASTER + "\n", work, env)[1])
+            samples["folder_after_login_ms"].append(phases["after_login_ms"])
+            found["breach_phases, range folder"] = phases["breached_lines"]
+            ms, text, read, reads = timed_cold(ranges, folder_args, MASTER + "\n", work, env)
+            phases = json.loads(text)
+            samples["folder_after_login_cold_ms"].append(phases["after_login_ms"])
+            samples["folder_cold_read_bytes"].append(read)
+            samples["folder_cold_disk_reads"].append(reads)
+            found["breach_phases, range folder, uncached"] = phases["breached_lines"]
     if set(found.values()) != {len(listed)}:
         sys.exit(f"breach_bench: of {len(listed)} listed passwords found: {found}")
     result = {name: statistics.median(s) for name, s in samples.items()}
@@ -209,6 +248,10 @@ def main():
           f"{result['tessarine_cold_disk_reads']:.0f} reads; after the login "
           f"{result['tessarine_after_login_cold_ms']:.2f} ms): ratio {result['ratio_cold']:.0f}x "
           f"whole process, {result['ratio_after_opening_cold']:.0f}x after opening")
+    print(f"the list as a folder of range files, after the login: {result['folder_after_login_ms']:.2f} ms; "
+          f"out of the page cache {result['folder_after_login_cold_ms']:.2f} ms "
+          f"({result['folder_cold_read_bytes'] / 1e6:.1f} MB read, the disk served "
+          f"{result['folder_cold_disk_reads']:.0f} reads)")
 
 
 if __name__ == "__main__":

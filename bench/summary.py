@@ -168,6 +168,11 @@ def main():
             f"keepassxc-cli: {b['keepassxc_cold_read_bytes'] / 1e6:.0f} MB", "-", "report", None)
         row("  reads the disk served", f"{b['tessarine_cold_disk_reads']:.0f}",
             f"keepassxc-cli: {b['keepassxc_cold_disk_reads']:.0f}", "-", "report", None)
+        if "folder_after_login_cold_ms" in b:
+            row("  a folder of range files, after the login", f"{b['folder_after_login_ms']:.1f} ms",
+                f"the single file: {b['tessarine_after_login_ms']:.1f} ms", "-", "report", None)
+            row("  the same, out of the page cache", f"{b['folder_after_login_cold_ms']:.1f} ms",
+                f"the single file: {b['tessarine_after_login_cold_ms']:.1f} ms", "-", "report", None)
 
     headers = ("Figure", "Value", "Reference (same run)", "Ratio", "Target", "")
     table = [headers] + [(f, v, ref, ra, t, "-" if m is None else ("met" if m else "MISSED"))
