@@ -43,10 +43,11 @@ constexpr std::size_t kNone = SIZE_MAX;  // no window
 // A file cut shorter while it is mapped (rewritten in place by a download, say) raises SIGBUS where
 // its pages are gone. While the mapping is read, that signal ends the reading with an error instead
 // of the program. Nothing read needs undoing: every step leaves the searches' state whole.
-thread_local sigjmp_buf* t_cut_short = nullptr;
+// (The check reads the mapping on one thread, so one jump target serves.)
+sigjmp_buf* cut_short_jump = nullptr;
 
 extern "C" void on_cut_short(int) {
-    siglongjmp(*t_cut_short, 1);
+    siglongjmp(*cut_short_jump, 1);
 }
 
 template <typename Reading>
@@ -62,10 +63,10 @@ void read_mapping(const std::string& path, const Reading& reading) {
         sigjmp_buf* outer;
         ~Restore() {
             ::sigaction(SIGBUS, &before, nullptr);
-            t_cut_short = outer;
+            cut_short_jump = outer;
         }
-    } restore{before, t_cut_short};
-    t_cut_short = &jump;
+    } restore{before, cut_short_jump};
+    cut_short_jump = &jump;
     if (sigsetjmp(jump, 1) != 0) {
         throw CliError(path + " was cut short while it was read; check again once it is whole");
     }
