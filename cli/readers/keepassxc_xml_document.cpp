@@ -59,7 +59,14 @@ private:
     static void on_start(void* self, const XML_Char* name, const XML_Char** attributes) {
         static_cast<XmlDocument*>(self)->start(name, attributes);
     }
-    static void on_end(void* self, const XML_Char* name) { static_cast<XmlDocument*>(self)->end(name); }
+    // Once stopped, expat may still report the end of the element it stopped in (at once, for one
+    // written <empty/>): nothing more is read then.
+    static void on_end(void* self, const XML_Char* name) {
+        auto* document = static_cast<XmlDocument*>(self);
+        if (!document->error_) {
+            document->end(name);
+        }
+    }
     static void on_text(void* self, const XML_Char* text, int length) {
         static_cast<XmlDocument*>(self)->text_of_element_.append(text, static_cast<std::size_t>(length));
     }
