@@ -18,7 +18,7 @@ LineBuffer::~LineBuffer() {
 bool LineBuffer::read_line(int fd, const std::string& source, std::size_t most) {
     for (;;) {
         if (size_ == bytes_.size()) {
-            grow();
+            grow(bytes_.size() * 2);
         }
         const ssize_t n = ::read(fd, &bytes_[size_], 1);  // one byte: what follows stays unread
         if (n < 0 && errno == EINTR) {
@@ -52,11 +52,37 @@ Wiped LineBuffer::take() {
     return Wiped(std::move(bytes_));
 }
 
-void LineBuffer::grow() {
-    std::string larger(bytes_.size() * 2, '\0');
+void LineBuffer::grow(std::size_t bytes) {
+    std::string larger(bytes, '\0');
     std::memcpy(larger.data(), bytes_.data(), size_);
     OPENSSL_cleanse(bytes_.data(), bytes_.size());
     bytes_.swap(larger);
+}
+
+void LineBuffer::read_to_end(int fd, std::size_t limit, const std::string& source, std::size_t expected) {
+    const std::size_t first = std::max<std::size_t>(std::min(expected, limit) + 1, 1 << 16);
+    if (bytes_.size() - size_ < first) {
+        grow(size_ + first);
+    }
+    for (;;) {
+        if (size_ == bytes_.size()) {
+            grow(std::min(bytes_.size() * 2, limit + 1));
+        }
+        const ssize_t n = ::read(fd, &bytes_[size_], bytes_.size() - size_);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw CliError("cannot read " + source + ": " + std::strerror(errno));
+        }
+        if (n == 0) {
+            return;
+        }
+        size_ += static_cast<std::size_t>(n);
+        if (size_ > limit) {
+            throw CliError(too_large_to_import(source, limit));
+        }
+    }
 }
 
 std::string too_large_to_import(const std::string& source, std::size_t limit) {
@@ -65,35 +91,9 @@ std::string too_large_to_import(const std::string& source, std::size_t limit) {
 }
 
 Wiped read_to_end(int fd, std::size_t limit, const std::string& source, std::size_t expected) {
-    std::string bytes(std::max<std::size_t>(std::min(expected, limit) + 1, 1 << 16), '\0');
-    std::size_t size = 0;
-    for (;;) {
-        if (size == bytes.size()) {
-            // A larger block, the bytes copied over and the old block wiped before it is freed.
-            std::string larger(std::min(bytes.size() * 2, limit + 1), '\0');
-            std::memcpy(larger.data(), bytes.data(), size);
-            OPENSSL_cleanse(bytes.data(), bytes.size());
-            bytes.swap(larger);
-        }
-        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || (n > 0 && size + static_cast<std::size_t>(n) > limit)) {
-            const int error = errno;
-            OPENSSL_cleanse(bytes.data(), bytes.size());
-            if (n < 0) {
-                throw CliError("cannot read " + source + ": " + std::strerror(error));
-            }
-            throw CliError(too_large_to_import(source, limit));
-        }
-        if (n == 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(n);
-    }
-    bytes.resize(size);  // no reallocation: the block Wiped clears is the one that holds them
-    return Wiped(std::move(bytes));
+    LineBuffer buffer;
+    buffer.read_to_end(fd, limit, source, expected);
+    return buffer.take();
 }
 
 }  // namespace cli
