@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vault {
 
@@ -42,6 +44,25 @@ struct StoredProfile {
     ProfileId id = 0;
     std::string username;
     std::string master_password_token;
+};
+
+// The vault as the sync sees it: every profile reached by its name (where a name is held twice, the
+// first, which is the one a login reaches), and every record of those profiles, in ascending id.
+struct SyncImage {
+    std::vector<StoredProfile> profiles;
+    std::vector<std::pair<ProfileId, StoredRecord>> records;
+};
+
+// What a sync changes in the vault: profiles to create, records to insert (into a profile of the image
+// or a new one, named), records to delete. Profiles are never removed.
+struct SyncEdit {
+    struct Insert {
+        std::string profile;
+        NewRecord record;
+    };
+    std::vector<std::pair<std::string, std::string>> new_profiles;  // name, master-password token
+    std::vector<Insert> inserts;
+    std::vector<std::pair<ProfileId, RecordId>> deletes;
 };
 
 // One connection to the vault database and the statements the program sends to it, each a method
@@ -122,6 +143,20 @@ public:
     void finish_staging();
     std::optional<std::size_t> insert_staged(ProfileId owner, ChangeMark mark);
     void clear_staged();
+
+    // The sync's edit of the vault, committed together with the sync's own record of it. The record is
+    // a blob kept in `side_file`, a database file of the sync's (created owner-only when missing),
+    // attached to this connection for one write transaction, begun before anything is read: `decide`
+    // is handed the vault as it stands and the blob last committed (none before the first), and
+    // returns the edit; `seal` is handed the ids the inserted records got, in the order of the
+    // insertions, and returns the blob to keep. The vault's edit and the blob are committed together
+    // or not at all, whatever happens to the process meanwhile. With `write` false nothing is written
+    // and `seal` is not called.
+    using DecideSyncEdit =
+        std::function<SyncEdit(const SyncImage& vault, const std::optional<std::string>& blob)>;
+    using SealSyncEdit = std::function<std::string(const std::vector<RecordId>& inserted)>;
+    void edit_for_sync(const std::filesystem::path& side_file, const DecideSyncEdit& decide,
+                       const SealSyncEdit& seal, bool write);
 
     // The whole vault, for its health report: every profile and every record of any owner, in
     // ascending id, and the engine's integrity check (its findings, or just "ok").

@@ -1,9 +1,14 @@
 #include "cli/sync/snapshot_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstring>
 
 #include "cli/sync/sync_files.h"
 #include "vault/errors.h"
@@ -13,17 +18,6 @@ namespace cli::sync {
 namespace {
 
 constexpr std::string_view kMagic = "tessarine-sync ";
-
-// The next line of `text` after `pos`, without its line break; false when there is none.
-bool next_line(std::string_view text, std::size_t& pos, std::string_view& line) {
-    const std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) {
-        return false;
-    }
-    line = text.substr(pos, end - pos);
-    pos = end + 1;
-    return true;
-}
 
 // The number after `label` and a space on a line, or false.
 bool field(std::string_view line, std::string_view label, std::uint64_t& value) {
@@ -60,14 +54,99 @@ std::size_t token_length(std::size_t plain) {
     return (raw + 2) / 3 * 4;
 }
 
-// Reads the header, counting the bytes it takes; returns the length of the rest that it announces.
-std::uint64_t read_header(std::istream& in, const std::string& key_id, std::size_t& consumed) {
+// A snapshot file in the sync folder, read as untrusted input: opened without following a link and
+// without waiting on a FIFO, accepted only as a regular file, and read a line at a time with every
+// line's length capped, so that no file makes the reader spin, wait, or take more memory than a
+// snapshot of the largest size may.
+class SnapshotReader {
+public:
+    explicit SnapshotReader(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ < 0 && errno == ELOOP) {
+            throw UnusableSnapshot("a symbolic link, not a file");
+        }
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+            throw UnusableSnapshot(std::string("cannot be read: ") + std::strerror(errno));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            throw UnusableSnapshot("not a regular file");
+        }
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    ~SnapshotReader() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    SnapshotReader(const SnapshotReader&) = delete;
+    SnapshotReader& operator=(const SnapshotReader&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    std::uint64_t consumed() const { return consumed_; }
+
+    // The next line without its break; false at the end of the file, or when the line is longer
+    // than `limit` (then `too_long` is set).
+    bool line(std::string& out, std::size_t limit, bool& too_long) {
+        out.clear();
+        too_long = false;
+        for (;;) {
+            const std::size_t end = buffer_.find('\n', pos_);
+            const std::size_t have = (end == std::string::npos ? buffer_.size() : end) - pos_;
+            if (have > limit) {
+                too_long = true;
+                return false;
+            }
+            if (end != std::string::npos) {
+                out.assign(buffer_, pos_, have);
+                pos_ = end + 1;
+                consumed_ += have + 1;
+                return true;
+            }
+            buffer_.erase(0, pos_);
+            pos_ = 0;
+            if (!fill()) {
+                return false;
+            }
+        }
+    }
+    bool at_end() { return pos_ == buffer_.size() && !fill(); }
+
+private:
+    bool fill() {
+        char block[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd_, block, sizeof block);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                throw UnusableSnapshot(std::string("cannot be read: ") + std::strerror(errno));
+            }
+            buffer_.append(block, static_cast<std::size_t>(n));
+            return n > 0;
+        }
+    }
+
+    int fd_;
+    std::uint64_t size_ = 0;
+    std::uint64_t consumed_ = 0;
+    std::string buffer_;
+    std::size_t pos_ = 0;
+};
+
+constexpr std::size_t kHeaderLine = 128;
+
+// Reads the header; returns the length of the rest that it announces.
+std::uint64_t read_header(SnapshotReader& in, const std::string& key_id) {
     std::string line;
+    bool too_long = false;
     std::uint64_t format = 0;
-    const bool whole_line = static_cast<bool>(std::getline(in, line)) && !in.eof();
-    consumed = line.size() + 1;
-    if (!whole_line && kMagic.substr(0, line.size()) == line) {
-        throw UnusableSnapshot("incomplete: it ends within its first line (still being copied?)");
+    if (!in.line(line, kHeaderLine, too_long)) {
+        if (!too_long && in.consumed() == 0 && in.size() < kMagic.size() + 2) {
+            throw UnusableSnapshot("incomplete: it ends within its first line (still being copied?)");
+        }
+        throw UnusableSnapshot("not a Tessarine snapshot");
     }
     if (line.substr(0, kMagic.size()) != kMagic || !field(line, "tessarine-sync", format)) {
         throw UnusableSnapshot("not a Tessarine snapshot");
@@ -76,19 +155,26 @@ std::uint64_t read_header(std::istream& in, const std::string& key_id, std::size
         throw UnusableSnapshot("written by a newer Tessarine (snapshot format " + std::to_string(format) +
                                "); update Tessarine here to read it");
     }
+    if (format == 1) {
+        throw UnusableSnapshot(
+            "written by an older Tessarine (snapshot format 1); that machine needs this version to sync");
+    }
     if (format != static_cast<std::uint64_t>(kSnapshotFormat)) {
         damaged("unknown snapshot format");
     }
     std::string key, length, blank;
     std::uint64_t announced = 0;
-    if (!std::getline(in, key) || !std::getline(in, length) || !std::getline(in, blank) || !blank.empty() ||
-        key.substr(0, 4) != "key " || !field(length, "length", announced)) {
+    if (!in.line(key, kHeaderLine, too_long) || !in.line(length, kHeaderLine, too_long) ||
+        !in.line(blank, kHeaderLine, too_long) || !blank.empty() || key.substr(0, 4) != "key " ||
+        !field(length, "length", announced)) {
         throw UnusableSnapshot("incomplete or damaged: its header is cut short");
     }
     if (key.substr(4) != key_id) {
         throw UnusableSnapshot("made under another vault key (copy this vault's key to every machine once)");
     }
-    consumed += key.size() + length.size() + blank.size() + 3;
+    if (announced > kMaxSnapshotBytes) {
+        damaged("its header announces " + std::to_string(announced) + " bytes, more than any snapshot");
+    }
     return announced;
 }
 
@@ -107,7 +193,7 @@ void add_chunk(const vault::TokenCipher& cipher, std::string_view token, std::si
     if (index == 0) {
         std::copy(chunk.begin(), chunk.begin() + kNonce, nonce.begin());
         count = get_u32(chunk.data() + kNonce + 4);
-        payload.reserve(std::min(count, std::size_t{4096}) * kChunk);
+        payload.reserve(std::min(count, std::size_t{64}) * kChunk);
     }
     if (!std::equal(nonce.begin(), nonce.end(), chunk.begin()) || get_u32(chunk.data() + kNonce) != index ||
         get_u32(chunk.data() + kNonce + 4) != count) {
@@ -118,15 +204,9 @@ void add_chunk(const vault::TokenCipher& cipher, std::string_view token, std::si
 
 vault::Bytes read_payload(const std::filesystem::path& file, const vault::TokenCipher& cipher,
                           const std::string& key_id) {
-    std::ifstream in(file, std::ios::binary);
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (!in || error) {
-        throw UnusableSnapshot("cannot be read");
-    }
-    std::size_t consumed = 0;
-    const std::uint64_t length = read_header(in, key_id, consumed);
-    const std::uint64_t present = size - std::min<std::uintmax_t>(size, consumed);
+    SnapshotReader in(file);
+    const std::uint64_t length = read_header(in, key_id);
+    const std::uint64_t present = in.size() - std::min(in.size(), in.consumed());
     if (present < length) {
         throw UnusableSnapshot("incomplete: " + std::to_string(present) + " of its " +
                                std::to_string(length) + " bytes are there (still being copied?)");
@@ -138,41 +218,26 @@ vault::Bytes read_payload(const std::filesystem::path& file, const vault::TokenC
     std::array<std::uint8_t, kNonce> nonce{};
     std::size_t count = 1;
     std::size_t index = 0;
-    for (std::string token; index < count && std::getline(in, token); ++index) {
+    std::string token;
+    bool too_long = false;
+    const std::size_t limit = token_length(kChunkHead + kChunk);
+    while (index < count && in.line(token, limit, too_long)) {
         add_chunk(cipher, token, index, nonce, count, payload);
+        if (payload.size() > length) {
+            damaged("it holds more than its header says");
+        }
+        ++index;
     }
-    if (index != count || in.peek() != std::char_traits<char>::eof()) {
+    if (too_long) {
+        damaged("a chunk is longer than any chunk");
+    }
+    if (index != count || !in.at_end()) {
         damaged("its chunks do not add up");
     }
     return payload;
 }
 
-// "merged <id> <generation>"
-void read_merged(std::string_view line, MergedGenerations& merged) {
-    constexpr std::string_view kLabel = "merged ";
-    std::uint64_t n = 0;
-    if (line.substr(0, kLabel.size()) != kLabel || line.size() < kLabel.size() + kVaultIdDigits ||
-        !is_vault_id(line.substr(kLabel.size(), kVaultIdDigits)) ||
-        !field("generation" + std::string(line.substr(kLabel.size() + kVaultIdDigits)), "generation", n)) {
-        damaged("a line inside is not understood");
-    }
-    merged[std::string(line.substr(kLabel.size(), kVaultIdDigits))] = n;
-}
-
 }  // namespace
-
-vault::Bytes start_payload(const std::string& vault_id, std::uint64_t generation,
-                           const MergedGenerations& merged, std::size_t image_size) {
-    std::string head = "vault " + vault_id + "\ngeneration " + std::to_string(generation) + "\n";
-    for (const auto& [id, n] : merged) {
-        head += "merged " + id + " " + std::to_string(n) + "\n";
-    }
-    head += "\n";
-    vault::Bytes payload;
-    payload.reserve(head.size() + image_size);
-    payload.assign(head.begin(), head.end());
-    return payload;
-}
 
 std::string write_snapshot(DurableFile& out, const vault::TokenCipher& cipher, const std::string& key_id,
                            const vault::Bytes& payload) {
@@ -203,28 +268,9 @@ std::string write_snapshot(DurableFile& out, const vault::TokenCipher& cipher, c
     return digest.hex();
 }
 
-OpenedSnapshot open_snapshot(const std::filesystem::path& file, const vault::TokenCipher& cipher,
-                             const std::string& key_id) {
-    OpenedSnapshot out;
-    out.payload = read_payload(file, cipher, key_id);
-    const std::string_view text(reinterpret_cast<const char*>(out.payload.data()), out.payload.size());
-    std::size_t pos = 0;
-    std::string_view line;
-    if (!next_line(text, pos, line) || line.substr(0, 6) != "vault " || !is_vault_id(line.substr(6))) {
-        damaged("no vault id inside");
-    }
-    out.vault_id = line.substr(6);
-    if (!next_line(text, pos, line) || !field(line, "generation", out.generation)) {
-        damaged("no generation inside");
-    }
-    while (next_line(text, pos, line) && !line.empty()) {
-        read_merged(line, out.merged);
-    }
-    if (!line.empty()) {
-        damaged("its inner header is cut short");
-    }
-    out.image_offset = pos;
-    return out;
+vault::Bytes open_snapshot(const std::filesystem::path& file, const vault::TokenCipher& cipher,
+                           const std::string& key_id) {
+    return read_payload(file, cipher, key_id);
 }
 
 }  // namespace cli::sync

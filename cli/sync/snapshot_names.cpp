@@ -37,7 +37,24 @@ std::string snapshot_name(const std::string& vault_id) {
     return std::string(kPrefix) + vault_id + std::string(kSuffix);
 }
 
+// ".tessarine-<id>.snapshot.tmp-XXXXXX", the temporary file of a snapshot being written here.
+static bool is_own_temporary(std::string_view name) {
+    constexpr std::string_view kTemporary = ".tmp-";
+    const std::size_t stem = 1 + kPrefix.size() + kVaultIdDigits + kSuffix.size();
+    if (name.size() != stem + kTemporary.size() + 6 || name[0] != '.' ||
+        name.substr(stem, kTemporary.size()) != kTemporary) {
+        return false;
+    }
+    const std::string_view random = name.substr(stem + kTemporary.size());
+    return classify_name(name.substr(1, stem - 1)).kind == NameKind::Snapshot &&
+           random.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") ==
+               std::string_view::npos;
+}
+
 NameKind classify_name(std::string_view name) {
+    if (is_own_temporary(name)) {
+        return {NameKind::OwnTemporary, std::string(name.substr(1 + kPrefix.size(), kVaultIdDigits))};
+    }
     if (name.substr(0, kPrefix.size()) != kPrefix ||
         name.size() < kPrefix.size() + kVaultIdDigits + kSuffix.size() ||
         name.substr(name.size() - kSuffix.size()) != kSuffix) {

@@ -19,9 +19,10 @@ std::string snapshot_name(const std::string& vault_id);
 
 // What a name in the sync folder is: a vault's snapshot, a copy a sync tool made of one when it saw
 // two versions (Syncthing's ".sync-conflict-", Dropbox's and Nextcloud's "(conflicted copy" and
-// "(Case Conflict"), or anything else (the tools' and our own temporary files among them).
+// "(Case Conflict"), the temporary file of a snapshot being written by a Tessarine
+// (".tessarine-<id>.snapshot.tmp-XXXXXX"), or anything else (the tools' temporary files among them).
 struct NameKind {
-    enum Kind { Snapshot, ConflictCopy, Other } kind = Other;
+    enum Kind { Snapshot, ConflictCopy, OwnTemporary, Other } kind = Other;
     std::string vault_id;
 };
 NameKind classify_name(std::string_view file_name);

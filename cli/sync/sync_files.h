@@ -21,10 +21,12 @@ std::filesystem::path state_folder();
 void create_state_folder();
 
 // Held for a whole run that writes: a second run on the same vault (the timer's and one by hand)
-// waits for the first to finish, since both would write the same files of the state folder.
+// waits for the first to finish, since both would write the same files of the state folder. It waits
+// at most `seconds`, then gives up with a CliError.
 class StateLock {
 public:
-    StateLock();
+    explicit StateLock(int seconds = kLockWaitSeconds);
+    static constexpr int kLockWaitSeconds = 120;
     ~StateLock();
     StateLock(const StateLock&) = delete;
     StateLock& operator=(const StateLock&) = delete;
@@ -33,19 +35,17 @@ private:
     int fd_ = -1;
 };
 
-// What this vault knows of its own snapshot: its id, the generation it wrote last, and digests of that
-// snapshot's database and of its file, so that an unchanged vault writes nothing new.
-struct SyncState {
-    std::string vault_id;
-    std::uint64_t generation = 0;
-    std::string content_digest;
-    std::string file_digest;
-    std::string previous_file_digest;  // the state is saved before its file is written: a crash between
-    std::map<std::string, std::uint64_t> merged;  // the generation merged of each other vault
-};
-// The saved state; an empty one when none was saved. Throws CliError when the file is damaged.
-SyncState load_state();
-void save_state(const SyncState& state);
+// The sync's own database beside the vault, committed with it (vault::VaultDatabase::edit_for_sync).
+std::filesystem::path state_database();
+
+// Where the vault is: this machine and the data folder's full path, hashed. A state committed
+// elsewhere belongs to a copied or moved data folder.
+std::string vault_place();
+
+// The id an older Tessarine kept in .data/sync/state, if any, and the files it kept beside it, which
+// are removed once this vault's first state is committed.
+std::string legacy_vault_id();
+void remove_legacy_files();
 
 // The file's bytes, read into storage of exactly its size. Throws CliError.
 std::string read_file(const std::filesystem::path& file);

@@ -4,33 +4,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/cli_error.h"
+#include "cli/sync/snapshot_names.h"
 #include "cli/sync/sync_files.h"
 #include "vault/database.h"
 
 namespace cli::sync {
-namespace {
 
-std::filesystem::path state_file() {
-    return state_folder() / "state";
-}
-
-}  // namespace
-
-StateLock::StateLock() {
+StateLock::StateLock(int seconds) {
     const std::filesystem::path file = state_folder() / "lock";
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) {
         throw CliError("cannot lock " + file.string() + ": " + std::strerror(errno));
+    }
+    // Polled rather than waited on, so that a run stuck elsewhere cannot hold every later run for ever.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= give_up) {
+            ::close(fd_);
+            throw CliError(error == EWOULDBLOCK
+                               ? "another sync of this vault has held " + file.string() + " for " +
+                                     std::to_string(seconds) + " s; giving up (try again once it ends)"
+                               : "cannot lock " + file.string() + ": " + std::strerror(error));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
@@ -42,53 +46,46 @@ std::filesystem::path state_folder() {
     return vault::data_folder_path() / "sync";
 }
 
+std::filesystem::path state_database() {
+    return state_folder() / "state.db";
+}
+
 void create_state_folder() {
     if (::mkdir(state_folder().c_str(), 0700) != 0 && errno != EEXIST) {
         throw CliError("cannot create " + state_folder().string() + ": " + std::strerror(errno));
     }
 }
 
-SyncState load_state() {
-    SyncState state;
-    if (!std::filesystem::exists(state_file())) {
-        return state;
+std::string vault_place() {
+    std::string machine;
+    std::ifstream id("/etc/machine-id");
+    if (!std::getline(id, machine) || machine.empty()) {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        machine = host;
     }
-    std::istringstream in(read_file(state_file()));
-    std::string label;
-    while (in >> label) {
-        if (label == "id") {
-            in >> state.vault_id;
-        } else if (label == "generation") {
-            in >> state.generation;
-        } else if (label == "content") {
-            in >> state.content_digest;
-        } else if (label == "file") {
-            in >> state.file_digest;
-        } else if (label == "previous") {
-            in >> state.previous_file_digest;
-        } else if (label == "merged") {
-            std::string id;
-            in >> id >> state.merged[id];
-        }
-    }
-    if (in.bad() || !in.eof() || state.vault_id.empty()) {
-        throw CliError(state_file().string() + " is damaged; remove it and this vault takes a new id");
-    }
-    return state;
+    std::error_code error;
+    const std::filesystem::path data =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(vault::data_folder_path()), error);
+    return sha256_hex({machine, std::string_view("\n", 1), data.string()});
 }
 
-void save_state(const SyncState& state) {
-    std::string text = "id " + state.vault_id + "\ngeneration " + std::to_string(state.generation) + "\n";
-    if (!state.content_digest.empty()) {
-        text += "content " + state.content_digest + "\nfile " + state.file_digest + "\n";
+std::string legacy_vault_id() {
+    std::ifstream in(state_folder() / "state");
+    std::string label, id;
+    return in >> label >> id && label == "id" && is_vault_id(id) ? id : std::string();
+}
+
+void remove_legacy_files() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(state_folder(), ignored)) {
+        const std::string name = entry.path().filename().string();
+        const bool snapshot_copy =
+            (name.starts_with("base-") || name.starts_with("incoming-")) && name.ends_with(".snapshot");
+        if (snapshot_copy || name == "state" || name == "copy.db") {
+            std::filesystem::remove(entry.path(), ignored);
+        }
     }
-    if (!state.previous_file_digest.empty()) {
-        text += "previous " + state.previous_file_digest + "\n";
-    }
-    for (const auto& [id, generation] : state.merged) {
-        text += "merged " + id + " " + std::to_string(generation) + "\n";
-    }
-    write_durably(state_file(), {text});
 }
 
 }  // namespace cli::sync

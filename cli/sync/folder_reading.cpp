@@ -1,0 +1,89 @@
+#include "cli/sync/folder_reading.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "cli/display.h"
+#include "cli/sync/snapshot_file.h"
+#include "cli/sync/snapshot_names.h"
+#include "cli/sync/sync_files.h"
+#include "vault/errors.h"
+
+namespace cli::sync {
+namespace {
+
+constexpr std::time_t kStaleSeconds = 3600;
+
+// The snapshot in `file` decoded, with the digest of its payload. Throws UnusableSnapshot.
+SharedState read_snapshot(const std::filesystem::path& file, const std::string& vault_id,
+                          const vault::TokenCipher& cipher, const std::string& key_id, std::string& digest) {
+    // A cipher of its own, so that the working copies of its keys go with the snapshot's reading.
+    const vault::TokenCipher twin = cipher.twin();
+    const vault::Bytes payload = open_snapshot(file, twin, key_id);
+    const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
+    digest = sha256_hex({bytes});
+    try {
+        SharedState shared = decode_shared(bytes);
+        if (shared.vault_id != vault_id) {
+            throw UnusableSnapshot("it holds the snapshot of another vault than its name says");
+        }
+        return shared;
+    } catch (const DamagedState& e) {
+        throw UnusableSnapshot(std::string("damaged: ") + e.what());
+    }
+}
+
+}  // namespace
+
+void report(std::ostream& err, const std::filesystem::path& file, const std::string& what) {
+    err << "tessarine-cli: " << escape_for_terminal(file.string() + what) << '\n';
+}
+
+FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
+                          const std::string& key_id, std::ostream& err) {
+    std::map<std::string, std::filesystem::path> files;  // by name, so every run reads in one order
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.emplace(entry.path().filename().string(), entry.path());
+    }
+    FolderReading reading;
+    for (const auto& [name, file] : files) {
+        const NameKind kind = classify_name(name);
+        if (kind.kind == NameKind::ConflictCopy) {
+            report(err, file, ": a sync tool's conflict copy of a snapshot, not merged (it may be removed)");
+        }
+        if (kind.kind != NameKind::Snapshot) {
+            continue;
+        }
+        try {
+            std::string digest;
+            reading.states.push_back(read_snapshot(file, kind.vault_id, cipher, key_id, digest));
+            reading.payload_digests[kind.vault_id] = digest;
+        } catch (const UnusableSnapshot& e) {
+            report(err, file, std::string(": ") + e.what() + "; skipped");
+            reading.skipped = true;
+        } catch (const vault::VaultError& e) {
+            report(err, file, std::string(": ") + e.what() + "; skipped");
+            reading.skipped = true;
+        }
+    }
+    return reading;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+    const std::time_t now = std::time(nullptr);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (classify_name(entry.path().filename().string()).kind != NameKind::OwnTemporary) {
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            now - st.st_mtime > kStaleSeconds) {
+            ::unlink(entry.path().c_str());
+        }
+    }
+}
+
+}  // namespace cli::sync

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/sync/replica_codec.h"
+#include "vault/token_cipher.h"
+
+// The snapshots in the sync folder, every one read as untrusted input. A snapshot that cannot be read
+// is skipped with a line naming its file and why; nothing of it is merged.
+namespace cli::sync {
+
+// One line on `err`: "tessarine-cli: ", the file's name and what happened, escaped for a terminal.
+void report(std::ostream& err, const std::filesystem::path& file, const std::string& what);
+
+struct FolderReading {
+    std::vector<SharedState> states;  // in the order of their files' names
+    // The SHA-256 of each vault's snapshot payload, by vault id: a vault whose state is what its file
+    // already holds has nothing to write.
+    std::map<std::string, std::string> payload_digests;
+    bool skipped = false;  // a snapshot could not be merged
+};
+
+// Every snapshot in `folder`, this vault's own among them (an older copy of it is merged like any
+// other, and changes nothing). A sync tool's conflict copy is left alone with one line saying so.
+FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
+                          const std::string& key_id, std::ostream& err);
+
+// Removes the temporary files that a Tessarine left in `folder` when a write of its snapshot was cut
+// short, once they are an hour old (a write in progress is never that old): regular files of this
+// user's, named as our temporary files alone.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
+}  // namespace cli::sync

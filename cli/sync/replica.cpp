@@ -1,0 +1,69 @@
+#include "cli/sync/replica.h"
+
+#include <algorithm>
+
+namespace cli::sync {
+
+bool seen(const ReplicaState& state, const Dot& dot) {
+    if (dot.origin == kContentOrigin) {
+        return state.instances.contains(dot) || state.removed_content.contains(dot);
+    }
+    const auto it = state.seen.find(dot.origin);
+    return it != state.seen.end() && dot.counter <= it->second;
+}
+
+void join_profile(ReplicaState& state, const std::string& name, const std::string& token) {
+    const auto [it, added] = state.profiles.try_emplace(name, token);
+    if (!added && token < it->second) {
+        it->second = token;
+    }
+}
+
+void join_into(ReplicaState& into, const ReplicaState& other) {
+    // Held here only, and seen there: removed there.
+    std::erase_if(into.instances, [&](const auto& entry) {
+        return !other.instances.contains(entry.first) && seen(other, entry.first);
+    });
+    // Held there only, and not seen here: new here. Checked against what this side saw before the join.
+    for (const auto& [dot, instance] : other.instances) {
+        if (!into.instances.contains(dot) && !seen(into, dot)) {
+            into.instances.emplace(dot, instance);
+        }
+    }
+    for (const auto& [origin, counter] : other.seen) {
+        std::uint64_t& mine = into.seen[origin];
+        mine = std::max(mine, counter);
+    }
+    into.removed_content.insert(other.removed_content.begin(), other.removed_content.end());
+    for (const Dot& dot : other.removed_content) {
+        into.instances.erase(dot);
+    }
+    for (const auto& [name, token] : other.profiles) {
+        join_profile(into, name, token);
+    }
+}
+
+ReplicaState join(ReplicaState a, const ReplicaState& b) {
+    join_into(a, b);
+    return a;
+}
+
+std::map<std::string, std::set<Dot>> conflicts(const ReplicaState& state) {
+    std::map<std::string, std::map<Dot, int>> replacers;
+    for (const auto& [dot, instance] : state.instances) {
+        for (const Dot& replaced : instance.replaces) {
+            ++replacers[instance.profile][replaced];
+        }
+    }
+    std::map<std::string, std::set<Dot>> out;
+    for (const auto& [profile, counts] : replacers) {
+        for (const auto& [replaced, n] : counts) {
+            if (n > 1) {
+                out[profile].insert(replaced);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace cli::sync

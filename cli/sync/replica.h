@@ -1,0 +1,76 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The replicated state of the vault's records: an observed-remove multiset with dots and a version
+// vector (Bieniusa et al., "An optimized conflict-free replicated set", 2012), plus a grow-only map of
+// profiles. Values alone: no file, no database, no key.
+//
+// Every record instance carries a dot, the vault that made it and that vault's count of instances
+// made so far; a vault's version vector says which dots it has seen. Joining two states keeps an
+// instance held by both, or held by one and not seen by the other; a dot that one side has seen and
+// no longer holds was removed there. The join is commutative, associative and idempotent, so a
+// vault's state depends only on which changes it has seen: never on the order, the number of times
+// or the path by which snapshots reach it.
+namespace cli::sync {
+
+// Records found in a vault at its first sync, before it kept dots, are named by their contents (a
+// keyed hash, so that the same record held on two machines is one instance). No counter covers
+// them, so the state keeps those of them it has seen removed.
+inline constexpr std::string_view kContentOrigin = "content";
+
+struct Dot {
+    std::string origin;  // a vault id, or kContentOrigin
+    std::uint64_t counter = 0;
+    auto operator<=>(const Dot&) const = default;
+};
+
+// What a record holds, as the vault stores it: the service in clear, the username and the password as
+// tokens under the vault key. All vaults share the key, so tokens travel as they are.
+struct RecordValue {
+    std::string service;
+    std::string username_token;
+    std::string password_token;
+    auto operator<=>(const RecordValue&) const = default;
+};
+
+struct Instance {
+    std::string profile;
+    RecordValue value;
+    // The instances an edit replaced; two instances that replaced one are a conflict, both kept.
+    std::vector<Dot> replaces;
+    auto operator<=>(const Instance&) const = default;
+};
+
+struct ReplicaState {
+    std::map<std::string, std::uint64_t> seen;  // the version vector
+    std::set<Dot> removed_content;              // content dots seen removed
+    std::map<Dot, Instance> instances;
+    // Profiles by name, never removed, each with a master-password token. Two machines may hold one
+    // name under two master passwords: the state keeps the smaller token, so that every machine
+    // agrees; a vault keeps its own profile's master password whatever the state holds.
+    std::map<std::string, std::string> profiles;
+    auto operator<=>(const ReplicaState&) const = default;
+};
+
+// Whether `state` has seen the instance `dot`: held now or removed.
+bool seen(const ReplicaState& state, const Dot& dot);
+
+// `into` becomes the join of itself and `other`.
+void join_into(ReplicaState& into, const ReplicaState& other);
+ReplicaState join(ReplicaState a, const ReplicaState& b);
+
+// Adds a profile, or keeps the smaller of two tokens for one name.
+void join_profile(ReplicaState& state, const std::string& name, const std::string& token);
+
+// The dots that two or more instances of `state` replaced, by profile: each an edit made on two
+// machines at once, whose versions are all kept.
+std::map<std::string, std::set<Dot>> conflicts(const ReplicaState& state);
+
+}  // namespace cli::sync

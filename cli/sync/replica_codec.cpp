@@ -1,0 +1,239 @@
+#include "cli/sync/replica_codec.h"
+
+#include <cstdint>
+
+#include "cli/sync/snapshot_names.h"
+
+namespace cli::sync {
+namespace {
+
+constexpr std::string_view kSharedMagic = "tessarine-replica";
+constexpr std::string_view kCommittedMagic = "tessarine-sync-state";
+constexpr std::uint64_t kLayout = 1;
+
+class Writer {
+public:
+    void number(std::uint64_t v) {
+        do {
+            const auto low = static_cast<char>(v & 0x7f);
+            v >>= 7;
+            out_ += v ? static_cast<char>(low | 0x80) : low;
+        } while (v);
+    }
+    void text(std::string_view s) {
+        number(s.size());
+        out_ += s;
+    }
+    void dot(const Dot& d) {
+        text(d.origin);
+        number(d.counter);
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view in) : in_(in) {}
+    std::uint64_t number() {
+        std::uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (pos_ == in_.size()) {
+                fail("it ends inside a number");
+            }
+            const auto byte = static_cast<std::uint8_t>(in_[pos_++]);
+            if (shift == 63 && byte > 1) {
+                fail("a number is too large");
+            }
+            v |= std::uint64_t{byte & 0x7fu} << shift;
+            if (!(byte & 0x80)) {
+                return v;
+            }
+        }
+        fail("a number is too long");
+    }
+    // A count of items each taking at least one byte: never more than the bytes left.
+    std::uint64_t count() {
+        const std::uint64_t n = number();
+        if (n > in_.size() - pos_) {
+            fail("a count is larger than what follows");
+        }
+        return n;
+    }
+    std::string text() {
+        const std::uint64_t n = number();
+        if (n > in_.size() - pos_) {
+            fail("a text runs past the end");
+        }
+        std::string s(in_.substr(pos_, n));
+        pos_ += n;
+        return s;
+    }
+    Dot dot() {
+        Dot d{text(), number()};
+        if ((d.origin != kContentOrigin && !is_vault_id(d.origin)) || d.counter == 0) {
+            fail("an instance is named wrongly");
+        }
+        return d;
+    }
+    void magic(std::string_view expected) {
+        if (text() != expected || number() != kLayout) {
+            fail("not a state of this layout");
+        }
+    }
+    void end() const {
+        if (pos_ != in_.size()) {
+            fail("something follows the state");
+        }
+    }
+    [[noreturn]] static void fail(const std::string& why) { throw DamagedState(why); }
+
+private:
+    std::string_view in_;
+    std::size_t pos_ = 0;
+};
+
+void write_state(Writer& w, const ReplicaState& s) {
+    w.number(s.seen.size());
+    for (const auto& [origin, counter] : s.seen) {
+        w.text(origin);
+        w.number(counter);
+    }
+    w.number(s.removed_content.size());
+    for (const Dot& d : s.removed_content) {
+        w.number(d.counter);
+    }
+    std::map<std::string_view, std::uint64_t> index;
+    w.number(s.profiles.size());
+    for (const auto& [name, token] : s.profiles) {
+        index.emplace(name, index.size());
+        w.text(name);
+        w.text(token);
+    }
+    w.number(s.instances.size());
+    for (const auto& [dot, instance] : s.instances) {
+        w.dot(dot);
+        w.number(index.at(instance.profile));
+        w.text(instance.value.service);
+        w.text(instance.value.username_token);
+        w.text(instance.value.password_token);
+        w.number(instance.replaces.size());
+        for (const Dot& r : instance.replaces) {
+            w.dot(r);
+        }
+    }
+}
+
+// Inserts into a map or set whose keys must come once each.
+template <typename Container, typename... Item>
+void insert_once(Container& c, Item&&... item) {
+    if (!c.emplace(std::forward<Item>(item)...).second) {
+        Reader::fail("an entry comes twice");
+    }
+}
+
+ReplicaState read_state(Reader& r) {
+    ReplicaState s;
+    for (std::uint64_t n = r.count(); n > 0; --n) {
+        std::string origin = r.text();
+        const std::uint64_t counter = r.number();
+        if (!is_vault_id(origin)) {
+            Reader::fail("the version vector names no vault");
+        }
+        insert_once(s.seen, std::move(origin), counter);
+    }
+    for (std::uint64_t n = r.count(); n > 0; --n) {
+        insert_once(s.removed_content, Dot{std::string(kContentOrigin), r.number()});
+    }
+    std::vector<const std::string*> names;
+    for (std::uint64_t n = r.count(); n > 0; --n) {
+        std::string name = r.text();
+        std::string token = r.text();
+        const auto [it, added] = s.profiles.emplace(std::move(name), std::move(token));
+        if (!added) {
+            Reader::fail("a profile comes twice");
+        }
+        names.push_back(&it->first);
+    }
+    for (std::uint64_t n = r.count(); n > 0; --n) {
+        Dot dot = r.dot();
+        const std::uint64_t profile = r.number();
+        if (profile >= names.size()) {
+            Reader::fail("an instance names no profile");
+        }
+        Instance instance{*names[profile], {r.text(), r.text(), r.text()}, {}};
+        for (std::uint64_t k = r.count(); k > 0; --k) {
+            instance.replaces.push_back(r.dot());
+        }
+        // Every instance held is one the state has seen, and none it has seen removed.
+        const bool content = dot.origin == kContentOrigin;
+        if ((content && s.removed_content.contains(dot)) ||
+            (!content && (!s.seen.contains(dot.origin) || s.seen.at(dot.origin) < dot.counter))) {
+            Reader::fail("an instance is outside what the state has seen");
+        }
+        insert_once(s.instances, std::move(dot), std::move(instance));
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string encode_shared(const SharedState& shared) {
+    Writer w;
+    w.text(kSharedMagic);
+    w.number(kLayout);
+    w.text(shared.vault_id);
+    write_state(w, shared.state);
+    return w.take();
+}
+
+SharedState decode_shared(std::string_view bytes) {
+    Reader r(bytes);
+    r.magic(kSharedMagic);
+    SharedState shared;
+    shared.vault_id = r.text();
+    if (!is_vault_id(shared.vault_id)) {
+        Reader::fail("no vault id inside");
+    }
+    shared.state = read_state(r);
+    r.end();
+    return shared;
+}
+
+std::string encode_committed(const CommittedState& c) {
+    Writer w;
+    w.text(kCommittedMagic);
+    w.number(kLayout);
+    w.text(c.vault_id);
+    w.text(c.place);
+    write_state(w, c.state);
+    w.number(c.rows.size());
+    for (const auto& [dot, row] : c.rows) {
+        w.dot(dot);
+        w.number(static_cast<std::uint64_t>(row));
+    }
+    return w.take();
+}
+
+CommittedState decode_committed(std::string_view bytes) {
+    Reader r(bytes);
+    r.magic(kCommittedMagic);
+    CommittedState c;
+    c.vault_id = r.text();
+    if (!is_vault_id(c.vault_id)) {
+        Reader::fail("no vault id inside");
+    }
+    c.place = r.text();
+    c.state = read_state(r);
+    for (std::uint64_t n = r.count(); n > 0; --n) {
+        Dot dot = r.dot();
+        const auto row = static_cast<vault::RecordId>(r.number());
+        insert_once(c.rows, std::move(dot), row);
+    }
+    r.end();
+    return c;
+}
+
+}  // namespace cli::sync

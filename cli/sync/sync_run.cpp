@@ -1,0 +1,242 @@
+#include "cli/sync/sync_run.h"
+
+#include <openssl/crypto.h>
+
+#include <optional>
+
+#include "cli/cli_error.h"
+#include "cli/sync/folder_reading.h"
+#include "cli/sync/snapshot_file.h"
+#include "cli/sync/snapshot_names.h"
+#include "cli/sync/sync_files.h"
+#include "cli/sync/sync_folder.h"
+#include "vault/base64.h"
+#include "vault/errors.h"
+#include "vault/hmac_sha256.h"
+#include "vault/key_file.h"
+#include "vault/text_tokens.h"
+
+namespace cli::sync {
+namespace {
+
+// The vault key as the sync uses it: the cipher of the records, the key's id for snapshot headers,
+// and the key of the content dots, drawn from the vault key so that no other key can name records.
+struct SyncKeys {
+    vault::TokenCipher cipher;
+    std::string key_id;
+    std::unique_ptr<vault::HmacSha256> content;
+};
+
+SyncKeys sync_keys() {
+    if (!std::filesystem::exists(vault::key_file_path())) {
+        throw CliError("no vault key at " + vault::key_file_path().string() +
+                       ": copy the key of the other machines there first");
+    }
+    std::string key_text = vault::load_or_generate_key();
+    auto key = vault::base64_url_decode(key_text);
+    try {
+        std::array<std::uint8_t, vault::HmacSha256::kTagSize> content_key{};
+        SyncKeys keys{vault::TokenCipher(key_text), key_id(key_text), nullptr};
+        vault::HmacSha256(*key).tag(vault::as_bytes("tessarine-sync content dots"), content_key.data());
+        keys.content = std::make_unique<vault::HmacSha256>(content_key);
+        OPENSSL_cleanse(content_key.data(), content_key.size());
+        OPENSSL_cleanse(key_text.data(), key_text.size());
+        OPENSSL_cleanse(key->data(), key->size());
+        return keys;
+    } catch (...) {
+        OPENSSL_cleanse(key_text.data(), key_text.size());
+        if (key) {
+            OPENSSL_cleanse(key->data(), key->size());
+        }
+        throw;
+    }
+}
+
+// The keyed hash of a record's profile and opened texts, each length-prefixed; none when it does not
+// open. The opened texts are wiped.
+std::optional<std::string> content_hash(const SyncKeys& keys, const std::string& profile,
+                                        const vault::StoredRecord& record) {
+    std::string message;
+    const auto add = [&message](std::string_view part) {
+        message += std::to_string(part.size()) + ":";
+        message += part;
+    };
+    try {
+        std::string username = vault::decrypt_text(keys.cipher, record.username_token);
+        std::string password = vault::decrypt_text(keys.cipher, record.password_token);
+        add(profile);
+        add(record.service);
+        add(username);
+        add(password);
+        OPENSSL_cleanse(username.data(), username.size());
+        OPENSSL_cleanse(password.data(), password.size());
+    } catch (const vault::VaultError&) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, vault::HmacSha256::kTagSize> tag{};
+    keys.content->tag(vault::as_bytes(message), tag.data());
+    OPENSSL_cleanse(message.data(), message.size());
+    return std::string(tag.begin(), tag.end());
+}
+
+std::optional<std::string> opened(const vault::TokenCipher& cipher, const std::string& token) {
+    try {
+        return vault::decrypt_text(cipher, token);
+    } catch (const vault::VaultError&) {
+        return std::nullopt;
+    }
+}
+
+// The run's work inside the vault's write transaction, kept between deciding and sealing.
+class Merge {
+public:
+    Merge(const SyncKeys& keys, const FolderReading& reading, std::ostream& err)
+        : keys_(keys), reading_(reading), err_(err) {}
+
+    vault::SyncEdit decide(const vault::SyncImage& image, const std::optional<std::string>& blob) {
+        const bool first = !blob;
+        local_ = first ? CommittedState{first_id(), vault_place(), {}, {}} : committed(*blob);
+        before_ = local_.state.profiles;
+        claim_id();
+        const ContentHash hash = [this](const std::string& profile, const vault::StoredRecord& record) {
+            return content_hash(keys_, profile, record);
+        };
+        observe_vault(local_, image, first ? &hash : nullptr);
+        merged_ = local_.state;
+        for (const SharedState& shared : reading_.states) {
+            join_into(merged_, shared.state);
+        }
+        vault::SyncEdit edit = materialise(merged_, local_, image, inserted_);
+        outcome_.profiles = summarise(merged_, local_, edit, image);
+        note_master_passwords(image);
+        return edit;
+    }
+
+    std::string seal(const std::vector<vault::RecordId>& ids) {
+        CommittedState next{local_.vault_id, local_.place, merged_,
+                            rows_after(local_, merged_, inserted_, ids)};
+        return encode_committed(next);
+    }
+
+    const std::string& vault_id() const { return local_.vault_id; }
+    const ReplicaState& merged() const { return merged_; }
+    SyncOutcome& outcome() { return outcome_; }
+
+private:
+    static std::string first_id() {
+        const std::string legacy = legacy_vault_id();
+        return legacy.empty() ? new_vault_id() : legacy;
+    }
+
+    static CommittedState committed(const std::string& blob) {
+        try {
+            return decode_committed(blob);
+        } catch (const DamagedState& e) {
+            throw CliError(state_database().string() + " is damaged (" + e.what() +
+                           "); move it away and this vault syncs as at its first time");
+        }
+    }
+
+    // Dots are this vault's alone: where its state was committed elsewhere (a copied or moved data
+    // folder), or where a snapshot has seen more of its dots than it has made (a data folder restored
+    // from an older copy), it takes a new id before making any, keeping all it knows.
+    void claim_id() {
+        const auto counter = [this](const ReplicaState& s) {
+            const auto it = s.seen.find(local_.vault_id);
+            return it == s.seen.end() ? 0 : it->second;
+        };
+        std::string why;
+        if (local_.place != vault_place()) {
+            why = "the data folder was copied or moved";
+        }
+        for (const SharedState& shared : reading_.states) {
+            if (why.empty() && counter(shared.state) > counter(local_.state)) {
+                why =
+                    "a snapshot has seen more of this vault than its data folder holds (restored from an "
+                    "older copy?)";
+            }
+        }
+        if (!why.empty()) {
+            err_ << "tessarine-cli: " << why << "; this vault syncs under a new id from now on\n";
+            local_.vault_id = new_vault_id();
+            local_.place = vault_place();
+        }
+    }
+
+    // A profile of one name under another master password keeps this machine's: said when the state
+    // first holds the other one.
+    void note_master_passwords(const vault::SyncImage& image) {
+        for (const vault::StoredProfile& p : image.profiles) {
+            const std::string& theirs = merged_.profiles.at(p.username);
+            const auto was = before_.find(p.username);
+            if (theirs == p.master_password_token || (was != before_.end() && was->second == theirs)) {
+                continue;
+            }
+            const auto mine = opened(keys_.cipher, p.master_password_token);
+            const auto other = opened(keys_.cipher, theirs);
+            if (mine && other && *mine != *other) {
+                outcome_.profiles[p.username].notes.push_back(
+                    "its master password differs on another machine; this machine's is kept");
+            }
+        }
+    }
+
+    const SyncKeys& keys_;
+    const FolderReading& reading_;
+    std::ostream& err_;
+    CommittedState local_;
+    std::map<std::string, std::string> before_;
+    ReplicaState merged_;
+    std::vector<Dot> inserted_;
+    SyncOutcome outcome_;
+};
+
+// This vault's snapshot written into the folder, unless its file there holds exactly this state.
+void write_own_snapshot(const std::filesystem::path& folder, const SyncKeys& keys, const Merge& merge,
+                        const FolderReading& reading) {
+    const std::string payload = encode_shared({merge.vault_id(), merge.merged()});
+    const auto there = reading.payload_digests.find(merge.vault_id());
+    if (there != reading.payload_digests.end() && there->second == sha256_hex({payload})) {
+        return;
+    }
+    DurableFile out(folder / snapshot_name(merge.vault_id()));
+    write_snapshot(out, keys.cipher, keys.key_id, vault::Bytes(payload.begin(), payload.end()));
+    out.commit();
+}
+
+}  // namespace
+
+SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, std::ostream& err) {
+    const SyncKeys keys = sync_keys();
+    const bool have_vault = std::filesystem::exists(vault::database_path());
+    std::optional<StateLock> lock;
+    if (!dry_run) {
+        prepare_vault();
+        lock.emplace();
+        remove_stale_temporaries(folder);
+    }
+    const FolderReading reading = read_folder(folder, keys.cipher, keys.key_id, err);
+    Merge merge(keys, reading, err);
+    const bool had_state = std::filesystem::exists(state_database());
+    if (have_vault || !dry_run) {
+        vault::VaultDatabase db(vault::database_path());
+        db.edit_for_sync(
+            state_database(),
+            [&](const vault::SyncImage& image, const std::optional<std::string>& blob) {
+                return merge.decide(image, blob);
+            },
+            [&](const std::vector<vault::RecordId>& ids) { return merge.seal(ids); }, !dry_run);
+    } else {
+        merge.decide({}, std::nullopt);
+    }
+    if (!dry_run) {
+        if (!had_state) {
+            remove_legacy_files();
+        }
+        write_own_snapshot(folder, keys, merge, reading);
+    }
+    merge.outcome().skipped = reading.skipped;
+    return merge.outcome();
+}
+
+}  // namespace cli::sync
