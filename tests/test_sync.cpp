@@ -1,8 +1,15 @@
-// tessarine-cli sync: the three-way merge as a table of cases, then machines sharing one vault key,
-// each with its own home and working folder and its own copy of the sync folder, their snapshots
-// carried between them in changing orders, until every vault lists the same records. Snapshots that
-// cannot be merged, sync tools' conflict copies, refused folders, the dry run, and a window open on a
-// vault while it is synced.
+// tessarine-cli sync: machines sharing one vault key, each with its own home and working folder and
+// its own copy of the sync folder, their snapshots carried between them in changing orders, until
+// every vault lists the same records; the cases that a merge of bases got wrong (missed, late and
+// replayed snapshots), as scripts. Snapshots that cannot be merged, hostile files in the folder,
+// sync tools' conflict copies, refused folders, the upgrade from the older snapshot format, the dry
+// run, and a window open on a vault while it is synced. (The join itself and random schedules
+// against a reference model: test_sync_model.)
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,26 +18,14 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "cli/sync/merge.h"
-#include "cli/sync/snapshot_file.h"
+#include "cli/sync/replica_codec.h"
+#include "cli/sync/snapshot_names.h"
+#include "cli/sync/sync_files.h"
 #include "support/main_menu_session.h"
 #include "support/sync_machines.h"
 #include "support/test_main.h"
 
 namespace {
-
-using cli::sync::Counts;
-using cli::sync::Credential;
-
-// Records written "service|username|password"; a record named twice is held twice.
-Counts counts(const QStringList& records) {
-    Counts out;
-    for (const QString& r : records) {
-        const QStringList parts = r.split('|');
-        ++out[{parts[0].toStdString(), parts[1].toStdString(), parts[2].toStdString()}];
-    }
-    return out;
-}
 
 // A machine's own copy of the sync folder, as a sync tool keeps it.
 struct Folder {
@@ -52,12 +47,27 @@ void carry(const Folder& from, const Folder& to) {
     }
 }
 
-// The snapshot `m` writes into `f`, named by the id in its state file.
+// The id `m` syncs under, from the state it committed; empty before its first sync.
+QString vault_id_of(const Machine& m) {
+    const QString file = m.work() + "/.data/sync/state.db";
+    if (!QFile::exists(file)) {
+        return {};
+    }
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement st(db, "SELECT state FROM sync_state WHERE id = 1");
+    if (!st.executeStep()) {
+        return {};
+    }
+    const SQLite::Column c = st.getColumn(0);
+    return QString::fromStdString(
+        cli::sync::decode_committed(
+            std::string(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes())))
+            .vault_id);
+}
+
+// The snapshot `m` writes into `f`.
 QString snapshot_of(const Machine& m, const Folder& f) {
-    const QString state = QString::fromUtf8(read_file(m.work() + "/.data/sync/state"));
-    const QString id = QRegularExpression("^id ([0-9a-f]{32})$", QRegularExpression::MultilineOption)
-                           .match(state)
-                           .captured(1);
+    const QString id = vault_id_of(m);
     return id.isEmpty() ? QString() : f.path() + "/tessarine-" + id + ".snapshot";
 }
 
@@ -100,58 +110,6 @@ class TestSync : public QObject {
     };
 
 private slots:
-    void merge_data() {
-        QTest::addColumn<QStringList>("base");
-        QTest::addColumn<QStringList>("here");
-        QTest::addColumn<QStringList>("there");
-        QTest::addColumn<QStringList>("added");
-        QTest::addColumn<QStringList>("removed");
-        QTest::addColumn<int>("conflicts");
-        const QString a = "s|u|p", a1 = "s|u|p1", a2 = "s|u|p2", x = "x|u|p", y = "y|v|q";
-        using L = QStringList;
-        QTest::newRow("added there") << L{} << L{x} << L{x, a} << L{a} << L{} << 0;
-        QTest::newRow("added on both alike") << L{} << L{a} << L{a} << L{} << L{} << 0;
-        QTest::newRow("first meeting adds only") << L{} << L{a, x} << L{x, y} << L{y} << L{} << 0;
-        QTest::newRow("removed there, unchanged here") << L{a, x} << L{a, x} << L{x} << L{} << L{a} << 0;
-        QTest::newRow("removed there, edited here") << L{a} << L{a1} << L{} << L{} << L{} << 0;
-        QTest::newRow("edited there, removed here") << L{a} << L{} << L{a1} << L{a1} << L{} << 0;
-        QTest::newRow("edited there") << L{a, x} << L{a, x} << L{a1, x} << L{a1} << L{a} << 0;
-        QTest::newRow("edited on both alike") << L{a} << L{a1} << L{a1} << L{} << L{} << 0;
-        QTest::newRow("edited on both otherwise") << L{a} << L{a1} << L{a2} << L{a2} << L{} << 1;
-        QTest::newRow("added on both otherwise") << L{} << L{a1} << L{a2} << L{a2} << L{} << 1;
-        QTest::newRow("removed on both") << L{a} << L{} << L{} << L{} << L{} << 0;
-        QTest::newRow("changed here only") << L{a} << L{y} << L{a} << L{} << L{} << 0;
-        QTest::newRow("one of two copies removed there") << L{a, a} << L{a, a} << L{a} << L{} << L{a} << 0;
-        QTest::newRow("a second copy added there") << L{a} << L{a} << L{a, a} << L{a} << L{} << 0;
-        QTest::newRow("a copy added on both") << L{a} << L{a, a} << L{a, a} << L{} << L{} << 0;
-        QTest::newRow("service renamed there") << L{a, y} << L{a, y} << L{x, y} << L{x} << L{a} << 0;
-        QTest::newRow("other accounts left alone") << L{a, y} << L{a, x, y} << L{a} << L{} << L{y} << 0;
-    }
-    void merge() {
-        QFETCH(QStringList, base);
-        QFETCH(QStringList, here);
-        QFETCH(QStringList, there);
-        QFETCH(QStringList, added);
-        QFETCH(QStringList, removed);
-        QFETCH(int, conflicts);
-        const cli::sync::Changes changes = cli::sync::merge(counts(base), counts(here), counts(there));
-        QVERIFY(changes.added == counts(added));
-        QVERIFY(changes.removed == counts(removed));
-        QCOMPARE(changes.conflicts, conflicts);
-        // Merging the result again changes nothing more.
-        Counts merged = counts(here);
-        for (const auto& [c, n] : changes.added) {
-            merged[c] += n;
-        }
-        for (const auto& [c, n] : changes.removed) {
-            if ((merged[c] -= n) == 0) {
-                merged.erase(c);
-            }
-        }
-        const auto again = cli::sync::merge(counts(base), merged, counts(there));
-        QVERIFY(again.added.empty() && again.removed.empty());
-    }
-
     // What a name in the sync folder is taken for: a vault's snapshot, a sync tool's conflict copy of
     // one, or nothing of ours (temporary files of the tools and of our own writes among them).
     void snapshot_names_data() {
@@ -159,7 +117,7 @@ private slots:
         QTest::addColumn<int>("kind");
         const QString id = "0123456789abcdef0123456789abcdef";
         const int snapshot = cli::sync::NameKind::Snapshot, copy = cli::sync::NameKind::ConflictCopy,
-                  other = cli::sync::NameKind::Other;
+                  ours = cli::sync::NameKind::OwnTemporary, other = cli::sync::NameKind::Other;
         QTest::newRow("snapshot") << "tessarine-" + id + ".snapshot" << snapshot;
         QTest::newRow("Syncthing conflict")
             << "tessarine-" + id + ".sync-conflict-20261221-101010-ABCDEFG.snapshot" << copy;
@@ -169,7 +127,10 @@ private slots:
         QTest::newRow("Syncthing temporary") << ".syncthing.tessarine-" + id + ".snapshot.tmp" << other;
         QTest::newRow("Syncthing temporary, Windows")
             << "~syncthing~tessarine-" + id + ".snapshot.tmp" << other;
-        QTest::newRow("our temporary") << ".tessarine-" + id + ".snapshot.tmp-Ab12Cd" << other;
+        QTest::newRow("our temporary") << ".tessarine-" + id + ".snapshot.tmp-Ab12Cd" << ours;
+        QTest::newRow("our temporary, renamed") << ".tessarine-" + id + ".snapshot.tmp-Ab12Cd.old" << other;
+        QTest::newRow("our temporary, odd letters") << ".tessarine-" + id + ".snapshot.tmp-Ab/2Cd" << other;
+        QTest::newRow("not hidden") << "tessarine-" + id + ".snapshot.tmp-Ab12Cd" << other;
         QTest::newRow("id in capitals") << "tessarine-" + id.toUpper() + ".snapshot" << other;
         QTest::newRow("id too short") << "tessarine-" + id.left(31) + ".snapshot" << other;
         QTest::newRow("other ending") << "tessarine-" + id + ".snapshot.bak" << other;
@@ -236,12 +197,9 @@ private slots:
         QCOMPARE(b.master_hash("alice"), a.master_hash("alice"));
 
         // Apart: A and B edit github otherwise; B edits bank, which C removes; A removes shop; C adds.
-        QVERIFY(a.remove("alice", "github", "al", "github-1"));
-        a.add("alice", "github", "al", "github-A");
-        QVERIFY(b.remove("alice", "github", "al", "github-1"));
-        b.add("alice", "github", "al", "github-B");
-        QVERIFY(b.remove("alice", "bank", "al", "bank-1"));
-        b.add("alice", "bank", "al", "bank-B");
+        QVERIFY(a.edit("alice", "github", "al", "github-1", "github-A"));
+        QVERIFY(b.edit("alice", "github", "al", "github-1", "github-B"));
+        QVERIFY(b.edit("alice", "bank", "al", "bank-1", "bank-B"));
         QVERIFY(c.remove("alice", "bank", "al", "bank-1"));
         QVERIFY(a.remove("alice", "shop", "al", "shop-1"));
         c.add("alice", "wiki", "al", "w1");
@@ -275,9 +233,8 @@ private slots:
         QCOMPARE(a.listing(), expected);
     }
 
-    // A machine set up from A's snapshot removes what it was given: when A first meets it, A takes
-    // its own snapshot that B merged as their common ancestor, and removes the record too. A restored
-    // older snapshot of B is then refused.
+    // A machine set up from A's snapshot removes what it was given, and A removes it too. An older
+    // snapshot of B put back in the folder (a restored copy) changes nothing.
     void a_new_machine_removes_what_it_was_given() {
         Machine a(key_), b(key_);
         Folder fa, fb;
@@ -299,9 +256,8 @@ private slots:
 
         write_file(snapshot_of(b, fa), b_first);
         const CliRun restored = a.sync(fa.path());
-        VERIFY_SYNC(restored, 1);
-        QVERIFY2(restored.err.contains("older than the snapshot of its vault merged last"),
-                 qPrintable(restored.err));
+        VERIFY_CLEAN(restored);
+        QCOMPARE(restored.out, QString("alice: 0 added, 0 removed, 0 conflicts kept\n"));
         QCOMPARE(a.listing(), b.listing());
     }
 
@@ -334,9 +290,9 @@ private slots:
         QCOMPARE(p.b.listing(), p.a.listing());
     }
 
-    // A machine set up by copying the whole data folder shares the first one's id: once the two have
-    // written different snapshots under it, the one that finds the other's there takes a new id and
-    // merges the other as another vault.
+    // A machine set up by copying the whole data folder: its first sync sees that its state was
+    // committed elsewhere and takes a new id before it names any change, so the two never give one
+    // name to two changes, and the records they shared stay single.
     void a_copied_data_folder_takes_a_new_id() {
         Machine a(key_), c(key_);
         Folder fa, fc;
@@ -348,20 +304,258 @@ private slots:
         QVERIFY(copy.waitForFinished() && copy.exitCode() == 0);
         carry(fa, fc);
         c.add("alice", "from-c", "cc", "c1");
-        VERIFY_CLEAN(c.sync(fc.path()));
+        const QString before = vault_id_of(c);
+        QVERIFY(!before.isEmpty());
+        const CliRun moved = c.sync(fc.path());
+        VERIFY_SYNC(moved, 0);
+        QVERIFY2(moved.err.contains("the data folder was copied or moved; this vault syncs under a new id"),
+                 qPrintable(moved.err));
+        QVERIFY(vault_id_of(c) != before && vault_id_of(a) == before);
         carry(fc, fa);
         const CliRun noticed = a.sync(fa.path());
-        VERIFY_SYNC(noticed, 0);
-        QVERIFY2(noticed.err.contains(" was not written by this vault: another vault has its id"),
-                 qPrintable(noticed.err));
+        VERIFY_CLEAN(noticed);
         QCOMPARE(noticed.out, QString("alice: 1 added, 0 removed, 0 conflicts kept\n"));
-        QVERIFY(snapshot_of(a, fa) != snapshot_of(c, fa));
         a.add("alice", "from-a", "aa", "a1");
         VERIFY_CLEAN(a.sync(fa.path()));
         carry(fa, fc);
         VERIFY_CLEAN(c.sync(fc.path()));
         QCOMPARE(c.listing(), a.listing());
         QCOMPARE(c.listing()["alice"].size(), 3);
+    }
+
+    // Scripts of three machines, A, B and C, that a merge against one base per peer got wrong: each
+    // ends with two rounds in which every machine receives every snapshot and syncs, after which
+    // every vault lists the records given. "A+ s p" adds record s with password p on A, "A- s p"
+    // removes it, "A~ s p q" changes its password to q in place (Modify), "A sync", "A<B" carries
+    // B's folder into A's, "keep A" keeps A's snapshot as it is now and "A!B" puts B's kept snapshot
+    // back into A's folder.
+    void scripts_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a late joiner and an edit")
+            << "A+ mail m1; A sync; B<A; B sync; B~ mail m1 m2; B sync; "
+               "C<A; C<B; C sync"
+            << QStringList{"mail / al / m2"};
+        QTest::newRow("a snapshot missed")
+            << "A sync; B<A; B sync; B+ forum f1; B+ shop s1; B sync; A<B; A sync; "
+               "A- forum f1; A~ shop s1 s2; A sync; A sync"
+            << QStringList{"shop / al / s2"};
+        QTest::newRow("a late first snapshot")
+            << "A+ bank b1; A sync; C<A; C sync; A- bank b1; A sync; A<C; A sync" << QStringList{};
+        QTest::newRow("a copy added while others change the original")
+            << "A+ r x; A sync; B<A; C<A; B sync; C sync; C+ r x; B- r x; A~ r x y; C sync; B sync; A sync"
+            << QStringList{"r / al / x", "r / al / y"};
+        QTest::newRow("its own older snapshot put back")
+            << "A+ k k1; A+ j j1; A sync; keep A; A- k k1; A~ j j1 j2; A sync; B<A; B sync; A!A; A sync; "
+               "B!A; B sync"
+            << QStringList{"j / al / j2"};
+        QTest::newRow("its snapshot's renames failed twice")
+            << "A+ k k1; A sync; B<A; B sync; keep A; A- k k1; A sync; A+ n n1; A sync; A!A; B<A; B sync"
+            << QStringList{"n / al / n1"};
+        QTest::newRow("removed on one, edited on another")
+            << "A+ g g1; A sync; B<A; B sync; A- g g1; B~ g g1 g2; A sync; B sync; A<B; A sync"
+            << QStringList{"g / al / g2"};
+        QTest::newRow("edited on two at once")
+            << "A+ g g1; A sync; B<A; B sync; A~ g g1 gA; B~ g g1 gB; A sync; B sync"
+            << QStringList{"g / al / gA", "g / al / gB"};
+    }
+    void scripts() {
+        QFETCH(QString, script);
+        QFETCH(QStringList, expected);
+        Machine a(key_), b(key_), c(key_);
+        Folder fa, fb, fc;
+        Machine* machines[] = {&a, &b, &c};
+        Folder* folders[] = {&fa, &fb, &fc};
+        a.add_profile("alice", "pw");
+        QMap<int, QByteArray> kept;
+        const auto at = [](QChar name) { return name.unicode() - 'A'; };
+        for (const QString& step : script.split("; ")) {
+            const QStringList w = step.split(' ');
+            const int m = at(w[0].back());
+            Machine& here = *machines[at(w[0][0])];
+            if (w[0].size() == 2 && w[0][1] == '+') {
+                here.add("alice", w[1], "al", w[2]);
+            } else if (w[0].size() == 2 && w[0][1] == '-') {
+                QVERIFY2(here.remove("alice", w[1], "al", w[2]), qPrintable(step));
+            } else if (w[0].size() == 2 && w[0][1] == '~') {
+                QVERIFY2(here.edit("alice", w[1], "al", w[2], w[3]), qPrintable(step));
+            } else if (w.size() == 2 && w[1] == "sync") {
+                VERIFY_CLEAN(here.sync(folders[at(w[0][0])]->path()));
+            } else if (w[0] == "keep") {
+                kept[at(w[1][0])] = read_file(snapshot_of(*machines[at(w[1][0])], *folders[at(w[1][0])]));
+            } else if (w[0].size() == 3 && w[0][1] == '<') {
+                carry(*folders[m], *folders[at(w[0][0])]);
+            } else if (w[0].size() == 3 && w[0][1] == '!') {
+                write_file(snapshot_of(*machines[m], *folders[at(w[0][0])]), kept[m]);
+            } else {
+                QFAIL(qPrintable("not understood: " + step));
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (int m = 0; m < 3; ++m) {
+                for (int other = 0; other < 3; ++other) {
+                    carry(*folders[other], *folders[m]);
+                }
+                VERIFY_CLEAN(machines[m]->sync(folders[m]->path()));
+            }
+        }
+        for (const Machine* m : machines) {
+            QCOMPARE(m->listing().value("alice"), expected);
+        }
+    }
+
+    // A conflict is said once, by the machine that first holds both versions.
+    void a_conflict_is_reported() {
+        Pair p(key_);
+        p.round();
+        QVERIFY(p.a.edit("alice", "github", "al", "g1", "gA"));
+        QVERIFY(p.b.edit("alice", "github", "al", "g1", "gB"));
+        VERIFY_CLEAN(p.a.sync(p.fa.path()));
+        carry(p.fa, p.fb);
+        const CliRun met = p.b.sync(p.fb.path());
+        VERIFY_CLEAN(met);
+        QCOMPARE(met.out, QString("alice: 1 added, 0 removed, 1 conflict kept\n"));
+        const CliRun again = p.b.sync(p.fb.path());
+        QCOMPARE(again.out, QString("alice: 0 added, 0 removed, 0 conflicts kept\n"));
+    }
+
+    // What may stand in the folder under a snapshot's name: a link to a device that never ends, a
+    // FIFO that never answers, a file far larger than any snapshot, a folder. Each is skipped with a
+    // line naming it, the run ends on its own (status 1) and the vault keeps what it had; in place of
+    // this vault's own name, the run writes its snapshot as a regular file.
+    void hostile_files_in_the_folder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("reason");
+        for (bool own : {false, true}) {
+            const QString whose = own ? "own, " : "another's, ";
+            QTest::newRow(qPrintable(whose + "a link to /dev/zero"))
+                << "link" << own << "a symbolic link, not a file";
+            QTest::newRow(qPrintable(whose + "a FIFO")) << "fifo" << own << "not a regular file";
+            QTest::newRow(qPrintable(whose + "a folder")) << "folder" << own << "not a regular file";
+        }
+        QTest::newRow("another's, 2 GiB without a line break")
+            << "huge" << false << "not a Tessarine snapshot";
+        QTest::newRow("another's, a header announcing 2 GiB")
+            << "announce" << false << "more than any snapshot";
+    }
+    void hostile_files_in_the_folder() {
+        QFETCH(QString, kind);
+        QFETCH(bool, own);
+        QFETCH(QString, reason);
+        Pair p(key_);
+        p.round();
+        const QString file = own ? snapshot_of(p.b, p.fb) : snapshot_of(p.a, p.fb);
+        QFile::remove(file);
+        if (kind == "link") {
+            QVERIFY(QFile::link("/dev/zero", file));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(file));
+        } else if (kind == "huge") {
+            QFile huge(file);
+            QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64{2} << 30));  // sparse: no disk
+        } else {
+            write_file(file, QByteArray::fromStdString("tessarine-sync 2\nkey " + cli::sync::key_id(key_) +
+                                                       "\nlength 2147483648\n\n"));
+        }
+        const auto before = p.b.listing();
+        const CliRun run = p.b.sync(p.fb.path());  // a run that never ends fails here after its wait
+        VERIFY_SYNC(run, 1);
+        QVERIFY2(run.err.contains(file + ": ") && run.err.contains(reason + "; skipped"),
+                 qPrintable(run.err));
+        QCOMPARE(p.b.listing(), before);
+        if (own && kind != "folder") {
+            const QFileInfo written(file);
+            QVERIFY(written.isFile() && !written.isSymLink());
+            QVERIFY(read_file(file).startsWith("tessarine-sync 2\n"));
+        }
+    }
+
+    // The temporary file of a write cut short is removed once it is an hour old, and only ours: a
+    // younger one may be a write in progress, and names of any other shape are another program's.
+    void stale_temporary_files_are_removed() {
+        Machine m(key_);
+        Folder f;
+        m.add_profile("alice", "pw");
+        const QString id = "0123456789abcdef0123456789abcdef";
+        const QString old_ours = ".tessarine-" + id + ".snapshot.tmp-Ab12Cd",
+                      young_ours = ".tessarine-" + id + ".snapshot.tmp-Xy34Zw",
+                      old_theirs = ".syncthing.tessarine-" + id + ".snapshot.tmp",
+                      old_link = ".tessarine-" + id + ".snapshot.tmp-Li12Nk";
+        for (const QString& name : {old_ours, young_ours, old_theirs}) {
+            write_file(f.path() + "/" + name, "part of a snapshot");
+        }
+        QVERIFY(QFile::link(f.path() + "/" + old_theirs, f.path() + "/" + old_link));
+        for (const QString& name : {old_ours, old_theirs, old_link}) {
+            const QByteArray path = QFile::encodeName(f.path() + "/" + name);
+            const struct timespec times[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        VERIFY_CLEAN(m.sync(f.path()));
+        QVERIFY(!QFile::exists(f.path() + "/" + old_ours));
+        for (const QString& name : {young_ours, old_theirs}) {
+            QVERIFY2(QFile::exists(f.path() + "/" + name), qPrintable(name));
+        }
+        QVERIFY(QFileInfo(f.path() + "/" + old_link).isSymLink());
+    }
+
+    // A run that finds another run holding the vault's sync lock waits a bounded time, then gives up
+    // with a line saying so, rather than waiting for ever behind a run that hangs.
+    void a_held_lock_is_waited_for_a_bounded_time() {
+        Machine m(key_);
+        m.add_profile("alice", "pw");
+        m.enter();
+        cli::sync::create_state_folder();
+        std::optional<cli::sync::StateLock> first;
+        first.emplace(1);
+        try {
+            cli::sync::StateLock second(1);
+            QFAIL("a second lock was granted while the first was held");
+        } catch (const std::exception& e) {
+            QVERIFY2(QString(e.what()).contains("another sync of this vault has held") &&
+                         QString(e.what()).contains("giving up"),
+                     e.what());
+        }
+        first.reset();
+        cli::sync::StateLock again(1);  // free again once the first is gone
+    }
+
+    // A vault synced by an older Tessarine: its first sync keeps every record and its id (so that its
+    // new snapshot replaces its old one in the folder), and removes the files the older one kept. Two
+    // vaults that held the same records before they upgraded do not double them: records found at a
+    // first sync are named by their contents.
+    void upgrading_from_the_older_format() {
+        Machine a(key_), b(key_);
+        Folder fa, fb;
+        const QString legacy = "00112233445566778899aabbccddeeff";
+        for (Machine* m : {&a, &b}) {
+            m->add_profile("alice", "pw");
+            m->add("alice", "github", "al", "g1");
+            m->add("alice", "github", "al", "g1");  // held twice, on both
+            m->add("alice", "mail", "al", "m1");
+        }
+        b.add("alice", "news", "al", "n1");
+        QDir(a.work()).mkpath(".data/sync");
+        write_file(a.work() + "/.data/sync/state", ("id " + legacy + "\ngeneration 3\n").toUtf8());
+        write_file(a.work() + "/.data/sync/base-ffeeddccbbaa99887766554433221100.snapshot", "an old base");
+        write_file(fa.path() + "/tessarine-" + legacy + ".snapshot", "tessarine-sync 1\nkey x\nlength 0\n\n");
+        VERIFY_CLEAN(a.sync(fa.path()));
+        QCOMPARE(vault_id_of(a), legacy);
+        QCOMPARE(QDir(a.work() + "/.data/sync").entryList(QDir::Files), (QStringList{"lock", "state.db"}));
+        QVERIFY(read_file(fa.path() + "/tessarine-" + legacy + ".snapshot").startsWith("tessarine-sync 2\n"));
+        VERIFY_CLEAN(b.sync(fb.path()));
+        for (int round = 0; round < 2; ++round) {
+            carry(fa, fb);
+            VERIFY_CLEAN(b.sync(fb.path()));
+            carry(fb, fa);
+            VERIFY_CLEAN(a.sync(fa.path()));
+        }
+        const QStringList expected{"github / al / g1", "github / al / g1", "mail / al / m1",
+                                   "news / al / n1"};
+        QCOMPARE(a.listing().value("alice"), expected);
+        QCOMPARE(b.listing().value("alice"), expected);
     }
 
     // Whatever cannot be merged is skipped with a line naming its file, the run ends with status 1 and
@@ -378,7 +572,10 @@ private slots:
         QTest::newRow("another key") << "key"
                                      << "made under another vault key";
         QTest::newRow("newer format") << "newer"
-                                      << "written by a newer Tessarine (snapshot format 2)";
+                                      << "written by a newer Tessarine (snapshot format 3)";
+        QTest::newRow("older format") << "older"
+                                      << "written by an older Tessarine (snapshot format 1); that machine "
+                                         "needs this version to sync";
         QTest::newRow("not a snapshot") << "text"
                                         << "not a Tessarine snapshot";
         QTest::newRow("chunks swapped") << "swap"
@@ -420,8 +617,8 @@ private slots:
                 lines[2] = "length " + QByteArray::number(lines[2].mid(7).toLongLong() - dropped);
             }
             bad = lines.join('\n');
-        } else if (spoil == "newer") {
-            bad.replace("tessarine-sync 1\n", "tessarine-sync 2\n");
+        } else if (spoil == "newer" || spoil == "older") {
+            bad.replace("tessarine-sync 2\n", spoil == "newer" ? "tessarine-sync 3\n" : "tessarine-sync 1\n");
         } else {
             bad = "some text\n";
         }
@@ -431,7 +628,6 @@ private slots:
         VERIFY_SYNC(skipped, 1);
         QVERIFY2(skipped.err.contains(p.fb.path() + "/" + name + ": " + reason), qPrintable(skipped.err));
         QVERIFY2(skipped.err.contains("; skipped\n"), qPrintable(skipped.err));
-        QVERIFY(QDir(p.b.work() + "/.data/sync").entryList({"incoming-*"}, QDir::Files).isEmpty());
         QCOMPARE(p.b.listing(), before);
         QVERIFY2(skipped.out.contains("alice: 0 added, 0 removed"), qPrintable(skipped.out));
 

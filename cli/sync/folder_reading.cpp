@@ -61,12 +61,12 @@ FolderReading read_folder(const std::filesystem::path& folder, const vault::Toke
             std::string digest;
             reading.states.push_back(read_snapshot(file, kind.vault_id, cipher, key_id, digest));
             reading.payload_digests[kind.vault_id] = digest;
+        } catch (const OlderSnapshot& e) {
+            reading.unusable.push_back({file, kind.vault_id, e.what(), true});
         } catch (const UnusableSnapshot& e) {
-            report(err, file, std::string(": ") + e.what() + "; skipped");
-            reading.skipped = true;
+            reading.unusable.push_back({file, kind.vault_id, e.what()});
         } catch (const vault::VaultError& e) {
-            report(err, file, std::string(": ") + e.what() + "; skipped");
-            reading.skipped = true;
+            reading.unusable.push_back({file, kind.vault_id, e.what()});
         }
     }
     return reading;

@@ -21,11 +21,19 @@ struct FolderReading {
     // The SHA-256 of each vault's snapshot payload, by vault id: a vault whose state is what its file
     // already holds has nothing to write.
     std::map<std::string, std::string> payload_digests;
-    bool skipped = false;  // a snapshot could not be merged
+    // The snapshots that cannot be merged, each with its vault's id and why, to be reported.
+    struct Unusable {
+        std::filesystem::path file;
+        std::string vault_id;
+        std::string why;
+        bool older_format = false;
+    };
+    std::vector<Unusable> unusable;
 };
 
 // Every snapshot in `folder`, this vault's own among them (an older copy of it is merged like any
-// other, and changes nothing). A sync tool's conflict copy is left alone with one line saying so.
+// other, and changes nothing), and those that cannot be merged. A sync tool's conflict copy is left
+// alone with one line on `err` saying so.
 FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
                           const std::string& key_id, std::ostream& err);
 

@@ -13,10 +13,7 @@ bool seen(const ReplicaState& state, const Dot& dot) {
 }
 
 void join_profile(ReplicaState& state, const std::string& name, const std::string& token) {
-    const auto [it, added] = state.profiles.try_emplace(name, token);
-    if (!added && token < it->second) {
-        it->second = token;
-    }
+    state.profiles[name].insert(token);
 }
 
 void join_into(ReplicaState& into, const ReplicaState& other) {
@@ -38,8 +35,8 @@ void join_into(ReplicaState& into, const ReplicaState& other) {
     for (const Dot& dot : other.removed_content) {
         into.instances.erase(dot);
     }
-    for (const auto& [name, token] : other.profiles) {
-        join_profile(into, name, token);
+    for (const auto& [name, tokens] : other.profiles) {
+        into.profiles[name].insert(tokens.begin(), tokens.end());
     }
 }
 

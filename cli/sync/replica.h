@@ -52,10 +52,11 @@ struct ReplicaState {
     std::map<std::string, std::uint64_t> seen;  // the version vector
     std::set<Dot> removed_content;              // content dots seen removed
     std::map<Dot, Instance> instances;
-    // Profiles by name, never removed, each with a master-password token. Two machines may hold one
-    // name under two master passwords: the state keeps the smaller token, so that every machine
-    // agrees; a vault keeps its own profile's master password whatever the state holds.
-    std::map<std::string, std::string> profiles;
+    // Profiles by name, never removed, each with the master-password tokens it was created with on
+    // the machines. Two machines may hold one name under two master passwords: a vault keeps its own
+    // profile's whatever the state holds, and a vault that lacks the profile creates it with the
+    // smallest token, so that every such vault agrees.
+    std::map<std::string, std::set<std::string>> profiles;
     auto operator<=>(const ReplicaState&) const = default;
 };
 
@@ -66,7 +67,7 @@ bool seen(const ReplicaState& state, const Dot& dot);
 void join_into(ReplicaState& into, const ReplicaState& other);
 ReplicaState join(ReplicaState a, const ReplicaState& b);
 
-// Adds a profile, or keeps the smaller of two tokens for one name.
+// Adds a profile, or a token to a profile's.
 void join_profile(ReplicaState& state, const std::string& name, const std::string& token);
 
 // The dots that two or more instances of `state` replaced, by profile: each an edit made on two

@@ -107,10 +107,13 @@ void write_state(Writer& w, const ReplicaState& s) {
     }
     std::map<std::string_view, std::uint64_t> index;
     w.number(s.profiles.size());
-    for (const auto& [name, token] : s.profiles) {
+    for (const auto& [name, tokens] : s.profiles) {
         index.emplace(name, index.size());
         w.text(name);
-        w.text(token);
+        w.number(tokens.size());
+        for (const std::string& token : tokens) {
+            w.text(token);
+        }
     }
     w.number(s.instances.size());
     for (const auto& [dot, instance] : s.instances) {
@@ -149,11 +152,15 @@ ReplicaState read_state(Reader& r) {
     }
     std::vector<const std::string*> names;
     for (std::uint64_t n = r.count(); n > 0; --n) {
-        std::string name = r.text();
-        std::string token = r.text();
-        const auto [it, added] = s.profiles.emplace(std::move(name), std::move(token));
+        const auto [it, added] = s.profiles.try_emplace(r.text());
         if (!added) {
             Reader::fail("a profile comes twice");
+        }
+        for (std::uint64_t k = r.count(); k > 0; --k) {
+            insert_once(it->second, r.text());
+        }
+        if (it->second.empty()) {
+            Reader::fail("a profile has no master password");
         }
         names.push_back(&it->first);
     }

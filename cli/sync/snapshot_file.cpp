@@ -156,7 +156,7 @@ std::uint64_t read_header(SnapshotReader& in, const std::string& key_id) {
                                "); update Tessarine here to read it");
     }
     if (format == 1) {
-        throw UnusableSnapshot(
+        throw OlderSnapshot(
             "written by an older Tessarine (snapshot format 1); that machine needs this version to sync");
     }
     if (format != static_cast<std::uint64_t>(kSnapshotFormat)) {

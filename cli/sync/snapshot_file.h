@@ -28,6 +28,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A snapshot in the format of an older Tessarine, which this one no longer reads.
+class OlderSnapshot : public UnusableSnapshot {
+public:
+    using UnusableSnapshot::UnusableSnapshot;
+};
+
 // Writes the snapshot of `payload` to `out` and returns the SHA-256 of what it wrote, in hexadecimal;
 // the caller commits. The token is cut in chunks, each a token of its own holding the snapshot's
 // random nonce, its index and the number of chunks, so that no chunk can be moved, dropped or taken

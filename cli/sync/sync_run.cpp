@@ -167,16 +167,19 @@ private:
     // first holds the other one.
     void note_master_passwords(const vault::SyncImage& image) {
         for (const vault::StoredProfile& p : image.profiles) {
-            const std::string& theirs = merged_.profiles.at(p.username);
             const auto was = before_.find(p.username);
-            if (theirs == p.master_password_token || (was != before_.end() && was->second == theirs)) {
-                continue;
-            }
             const auto mine = opened(keys_.cipher, p.master_password_token);
-            const auto other = opened(keys_.cipher, theirs);
-            if (mine && other && *mine != *other) {
-                outcome_.profiles[p.username].notes.push_back(
-                    "its master password differs on another machine; this machine's is kept");
+            for (const std::string& theirs : merged_.profiles.at(p.username)) {
+                if (theirs == p.master_password_token ||
+                    (was != before_.end() && was->second.contains(theirs))) {
+                    continue;
+                }
+                const auto other = opened(keys_.cipher, theirs);
+                if (mine && other && *mine != *other) {
+                    outcome_.profiles[p.username].notes.push_back(
+                        "its master password differs on another machine; this machine's is kept");
+                    break;
+                }
             }
         }
     }
@@ -185,7 +188,7 @@ private:
     const FolderReading& reading_;
     std::ostream& err_;
     CommittedState local_;
-    std::map<std::string, std::string> before_;
+    std::map<std::string, std::set<std::string>> before_;
     ReplicaState merged_;
     std::vector<Dot> inserted_;
     SyncOutcome outcome_;
@@ -229,13 +232,19 @@ SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, std::ost
     } else {
         merge.decide({}, std::nullopt);
     }
+    // This vault's own file of the older format is replaced below: nothing of it is lost.
+    for (const FolderReading::Unusable& u : reading.unusable) {
+        if (!(u.older_format && u.vault_id == merge.vault_id() && !dry_run)) {
+            report(err, u.file, ": " + u.why + "; skipped");
+            merge.outcome().skipped = true;
+        }
+    }
     if (!dry_run) {
         if (!had_state) {
             remove_legacy_files();
         }
         write_own_snapshot(folder, keys, merge, reading);
     }
-    merge.outcome().skipped = reading.skipped;
     return merge.outcome();
 }
 

@@ -111,9 +111,9 @@ vault::SyncEdit materialise(const ReplicaState& merged, const CommittedState& lo
     for (const vault::StoredProfile& p : image.profiles) {
         held.insert(p.username);
     }
-    for (const auto& [name, token] : merged.profiles) {
+    for (const auto& [name, tokens] : merged.profiles) {
         if (!held.contains(name)) {
-            edit.new_profiles.emplace_back(name, token);
+            edit.new_profiles.emplace_back(name, *tokens.begin());
         }
     }
     return edit;
@@ -137,7 +137,7 @@ std::map<Dot, vault::RecordId> rows_after(const CommittedState& local, const Rep
 std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged, const CommittedState& local,
                                                 const vault::SyncEdit& edit, const vault::SyncImage& image) {
     std::map<std::string, ProfileSummary> out;
-    for (const auto& [name, token] : merged.profiles) {
+    for (const auto& [name, tokens] : merged.profiles) {
         out[name];
     }
     for (const vault::SyncEdit::Insert& in : edit.inserts) {

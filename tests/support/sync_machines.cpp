@@ -53,8 +53,8 @@ void Machine::add(const QString& profile, const QString& service, const QString&
                      vault::encrypt_text(*cipher_, utf8(password)));
 }
 
-bool Machine::remove(const QString& profile, const QString& service, const QString& username,
-                     const QString& password) {
+vault::RecordId Machine::find(const QString& profile, const QString& service, const QString& username,
+                              const QString& password) const {
     enter();
     vault::VaultDatabase db;
     const auto owner = db.lookup_profile_credentials(utf8(profile))->id;
@@ -66,8 +66,27 @@ bool Machine::remove(const QString& profile, const QString& service, const QStri
             found = r.id;
         }
     });
+    return found;
+}
+
+bool Machine::remove(const QString& profile, const QString& service, const QString& username,
+                     const QString& password) {
+    const vault::RecordId found = find(profile, service, username, password);
     if (found) {
-        db.delete_record(found, owner);
+        vault::VaultDatabase db;
+        db.delete_record(found, db.lookup_profile_credentials(utf8(profile))->id);
+    }
+    return found != 0;
+}
+
+bool Machine::edit(const QString& profile, const QString& service, const QString& username,
+                   const QString& password, const QString& new_password) {
+    const vault::RecordId found = find(profile, service, username, password);
+    if (found) {
+        vault::VaultDatabase db;
+        db.update_record(found, db.lookup_profile_credentials(utf8(profile))->id, utf8(service),
+                         vault::encrypt_text(*cipher_, utf8(username)),
+                         vault::encrypt_text(*cipher_, utf8(new_password)));
     }
     return found != 0;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "vault/database.h"
 #include "vault/token_cipher.h"
 
 struct CliRun {
@@ -40,15 +41,21 @@ public:
     void add_profile(const QString& name, const QString& master_password);
     void add(const QString& profile, const QString& service, const QString& username,
              const QString& password);
-    // Removes one record holding these texts; false when none does.
+    // Removes one record holding these texts, or gives it a new password in place, as Modify does;
+    // false when none holds them.
     bool remove(const QString& profile, const QString& service, const QString& username,
                 const QString& password);
+    bool edit(const QString& profile, const QString& service, const QString& username,
+              const QString& password, const QString& new_password);
     // Every profile with its records as "service / username / password", sorted.
     QMap<QString, QStringList> listing() const;
     // The master-password token a profile holds, opened: its bcrypt hash.
     QString master_hash(const QString& profile) const;
 
 private:
+    vault::RecordId find(const QString& profile, const QString& service, const QString& username,
+                         const QString& password) const;
+
     QTemporaryDir home_;
     QTemporaryDir work_;
     std::unique_ptr<vault::TokenCipher> cipher_;
