@@ -754,6 +754,7 @@ private slots:
         const QString service =
             QString::fromUtf8(read_file(TESSARINE_SOURCE_DIR "/data/tessarine-sync.service"));
         QVERIFY(service.contains("\nEnvironmentFile=%h/.config/tessarine/sync.env\n"));
+        QVERIFY(service.contains("\nTimeoutStartSec=10min\n"));  // a stuck run is stopped
         const QString exec = QRegularExpression("^ExecStart=(.*)$", QRegularExpression::MultilineOption)
                                  .match(service)
                                  .captured(1);

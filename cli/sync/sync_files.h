@@ -3,20 +3,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cli/private_file.h"
-
-// Files of the sync: what this vault keeps of it in its data folder, and whole-file reads and
-// copies, for the sync folder and the data folder alike (durable writes are in cli/private_file.h).
+// What the sync keeps in the data folder, its lock, and SHA-256 (durable writes are in
+// cli/private_file.h).
 namespace cli::sync {
 
-// .data/sync: this vault's id, and a base for each other vault. Made owner-only when missing.
+// .data/sync: the sync's state and its lock. Made owner-only when missing.
 std::filesystem::path state_folder();
 void create_state_folder();
 
@@ -47,15 +43,6 @@ std::string vault_place();
 std::string legacy_vault_id();
 void remove_legacy_files();
 
-// The file's bytes, read into storage of exactly its size. Throws CliError.
-std::string read_file(const std::filesystem::path& file);
-
-// Appends the file's bytes to `out`. Throws CliError.
-void append_file(const std::filesystem::path& file, std::vector<std::uint8_t>& out);
-
-// `to` replaced durably by a copy of `from`.
-void copy_durably(const std::filesystem::path& from, const std::filesystem::path& to);
-
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
 // SHA-256, fed a part at a time.
@@ -73,8 +60,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// SHA-256 of the parts one after the other, and of a whole file read a block at a time, in hexadecimal.
+// SHA-256 of the parts one after the other, in hexadecimal.
 std::string sha256_hex(std::initializer_list<std::string_view> parts);
-std::string file_sha256(const std::filesystem::path& file);
 
 }  // namespace cli::sync
