@@ -152,8 +152,7 @@ public:
     // insertions, and returns the blob to keep. The vault's edit and the blob are committed together
     // or not at all, whatever happens to the process meanwhile. With `write` false nothing is written
     // and `seal` is not called.
-    using DecideSyncEdit =
-        std::function<SyncEdit(const SyncImage& vault, const std::optional<std::string>& blob)>;
+    using DecideSyncEdit = std::function<SyncEdit(const SyncImage& vault, std::optional<std::string> blob)>;
     using SealSyncEdit = std::function<std::string(const std::vector<RecordId>& inserted)>;
     void edit_for_sync(const std::filesystem::path& side_file, const DecideSyncEdit& decide,
                        const SealSyncEdit& seal, bool write);

@@ -59,7 +59,8 @@ FolderReading read_folder(const std::filesystem::path& folder, const vault::Toke
         }
         try {
             std::string digest;
-            reading.states.push_back(read_snapshot(file, kind.vault_id, cipher, key_id, digest));
+            // Joined as it is read: the run holds one snapshot's state at a time beside the join.
+            join_into(reading.joined, read_snapshot(file, kind.vault_id, cipher, key_id, digest).state);
             reading.payload_digests[kind.vault_id] = digest;
         } catch (const OlderSnapshot& e) {
             reading.unusable.push_back({file, kind.vault_id, e.what(), true});

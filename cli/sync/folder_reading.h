@@ -17,7 +17,7 @@ namespace cli::sync {
 void report(std::ostream& err, const std::filesystem::path& file, const std::string& what);
 
 struct FolderReading {
-    std::vector<SharedState> states;  // in the order of their files' names
+    ReplicaState joined;  // the join of every snapshot read
     // The SHA-256 of each vault's snapshot payload, by vault id: a vault whose state is what its file
     // already holds has nothing to write.
     std::map<std::string, std::string> payload_digests;

@@ -1,6 +1,7 @@
 #include "cli/sync/replica.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace cli::sync {
 
@@ -16,15 +17,23 @@ void join_profile(ReplicaState& state, const std::string& name, const std::strin
     state.profiles[name].insert(token);
 }
 
-void join_into(ReplicaState& into, const ReplicaState& other) {
+namespace {
+
+// The join, with `other`'s instances copied or, where it is to be used up, moved.
+template <typename State>
+void join(ReplicaState& into, State&& other) {
     // Held here only, and seen there: removed there.
     std::erase_if(into.instances, [&](const auto& entry) {
         return !other.instances.contains(entry.first) && seen(other, entry.first);
     });
     // Held there only, and not seen here: new here. Checked against what this side saw before the join.
-    for (const auto& [dot, instance] : other.instances) {
+    for (auto& [dot, instance] : other.instances) {
         if (!into.instances.contains(dot) && !seen(into, dot)) {
-            into.instances.emplace(dot, instance);
+            if constexpr (std::is_const_v<std::remove_reference_t<State>>) {
+                into.instances.emplace(dot, instance);
+            } else {
+                into.instances.emplace(dot, std::move(instance));
+            }
         }
     }
     for (const auto& [origin, counter] : other.seen) {
@@ -38,6 +47,16 @@ void join_into(ReplicaState& into, const ReplicaState& other) {
     for (const auto& [name, tokens] : other.profiles) {
         into.profiles[name].insert(tokens.begin(), tokens.end());
     }
+}
+
+}  // namespace
+
+void join_into(ReplicaState& into, const ReplicaState& other) {
+    join(into, other);
+}
+
+void join_into(ReplicaState& into, ReplicaState&& other) {
+    join(into, std::move(other));
 }
 
 ReplicaState join(ReplicaState a, const ReplicaState& b) {

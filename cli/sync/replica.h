@@ -63,8 +63,9 @@ struct ReplicaState {
 // Whether `state` has seen the instance `dot`: held now or removed.
 bool seen(const ReplicaState& state, const Dot& dot);
 
-// `into` becomes the join of itself and `other`.
+// `into` becomes the join of itself and `other`; a state given to be used up lends its instances.
 void join_into(ReplicaState& into, const ReplicaState& other);
+void join_into(ReplicaState& into, ReplicaState&& other);
 ReplicaState join(ReplicaState a, const ReplicaState& b);
 
 // Adds a profile, or a token to a profile's.

@@ -240,7 +240,7 @@ vault::Bytes read_payload(const std::filesystem::path& file, const vault::TokenC
 }  // namespace
 
 std::string write_snapshot(DurableFile& out, const vault::TokenCipher& cipher, const std::string& key_id,
-                           const vault::Bytes& payload) {
+                           std::string_view payload) {
     const std::size_t count = std::max<std::size_t>(1, (payload.size() + kChunk - 1) / kChunk);
     std::size_t length = 0;
     for (std::size_t i = 0; i < count; ++i) {

@@ -39,7 +39,7 @@ public:
 // random nonce, its index and the number of chunks, so that no chunk can be moved, dropped or taken
 // from another snapshot, and so that neither side ever holds the whole snapshot twice.
 std::string write_snapshot(DurableFile& out, const vault::TokenCipher& cipher, const std::string& key_id,
-                           const vault::Bytes& payload);
+                           std::string_view payload);
 
 // The payload of the snapshot in `file`. Throws UnusableSnapshot: not a regular file, not a snapshot,
 // an older or newer format, another vault key, shorter or longer than its header says (still being

@@ -90,24 +90,26 @@ std::optional<std::string> opened(const vault::TokenCipher& cipher, const std::s
 // The run's work inside the vault's write transaction, kept between deciding and sealing.
 class Merge {
 public:
-    Merge(const SyncKeys& keys, const FolderReading& reading, std::ostream& err)
+    Merge(const SyncKeys& keys, FolderReading& reading, std::ostream& err)
         : keys_(keys), reading_(reading), err_(err) {}
 
-    vault::SyncEdit decide(const vault::SyncImage& image, const std::optional<std::string>& blob) {
+    vault::SyncEdit decide(const vault::SyncImage& image, std::optional<std::string> blob) {
         const bool first = !blob;
         local_ = first ? CommittedState{first_id(), vault_place(), {}, {}} : committed(*blob);
+        blob.reset();
         before_ = local_.state.profiles;
         claim_id();
         const ContentHash hash = [this](const std::string& profile, const vault::StoredRecord& record) {
             return content_hash(keys_, profile, record);
         };
         observe_vault(local_, image, first ? &hash : nullptr);
-        merged_ = local_.state;
-        for (const SharedState& shared : reading_.states) {
-            join_into(merged_, shared.state);
-        }
+        const auto conflicts_before = conflicts(local_.state);
+        // The vault's own state and the folder's join are used up by the merge, not copied.
+        merged_ = std::move(local_.state);
+        join_into(merged_, std::move(reading_.joined));
+        reading_.joined = {};
         vault::SyncEdit edit = materialise(merged_, local_, image, inserted_);
-        outcome_.profiles = summarise(merged_, local_, edit, image);
+        outcome_.profiles = summarise(merged_, conflicts_before, edit, image);
         note_master_passwords(image);
         return edit;
     }
@@ -149,12 +151,10 @@ private:
         if (local_.place != vault_place()) {
             why = "the data folder was copied or moved";
         }
-        for (const SharedState& shared : reading_.states) {
-            if (why.empty() && counter(shared.state) > counter(local_.state)) {
-                why =
-                    "a snapshot has seen more of this vault than its data folder holds (restored from an "
-                    "older copy?)";
-            }
+        if (why.empty() && counter(reading_.joined) > counter(local_.state)) {
+            why =
+                "a snapshot has seen more of this vault than its data folder holds (restored from an older "
+                "copy?)";
         }
         if (!why.empty()) {
             err_ << "tessarine-cli: " << why << "; this vault syncs under a new id from now on\n";
@@ -185,7 +185,7 @@ private:
     }
 
     const SyncKeys& keys_;
-    const FolderReading& reading_;
+    FolderReading& reading_;
     std::ostream& err_;
     CommittedState local_;
     std::map<std::string, std::set<std::string>> before_;
@@ -203,7 +203,7 @@ void write_own_snapshot(const std::filesystem::path& folder, const SyncKeys& key
         return;
     }
     DurableFile out(folder / snapshot_name(merge.vault_id()));
-    write_snapshot(out, keys.cipher, keys.key_id, vault::Bytes(payload.begin(), payload.end()));
+    write_snapshot(out, keys.cipher, keys.key_id, payload);
     out.commit();
 }
 
@@ -218,15 +218,15 @@ SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, std::ost
         lock.emplace();
         remove_stale_temporaries(folder);
     }
-    const FolderReading reading = read_folder(folder, keys.cipher, keys.key_id, err);
+    FolderReading reading = read_folder(folder, keys.cipher, keys.key_id, err);
     Merge merge(keys, reading, err);
     const bool had_state = std::filesystem::exists(state_database());
     if (have_vault || !dry_run) {
         vault::VaultDatabase db(vault::database_path());
         db.edit_for_sync(
             state_database(),
-            [&](const vault::SyncImage& image, const std::optional<std::string>& blob) {
-                return merge.decide(image, blob);
+            [&](const vault::SyncImage& image, std::optional<std::string> blob) {
+                return merge.decide(image, std::move(blob));
             },
             [&](const std::vector<vault::RecordId>& ids) { return merge.seal(ids); }, !dry_run);
     } else {

@@ -134,7 +134,8 @@ std::map<Dot, vault::RecordId> rows_after(const CommittedState& local, const Rep
     return rows;
 }
 
-std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged, const CommittedState& local,
+std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged,
+                                                const std::map<std::string, std::set<Dot>>& before,
                                                 const vault::SyncEdit& edit, const vault::SyncImage& image) {
     std::map<std::string, ProfileSummary> out;
     for (const auto& [name, tokens] : merged.profiles) {
@@ -147,7 +148,6 @@ std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged, cons
     for (const auto& [owner, id] : edit.deletes) {
         ++out[names.at(owner)].removed;
     }
-    const auto before = conflicts(local.state);
     for (const auto& [profile, dots] : conflicts(merged)) {
         const auto known = before.find(profile);
         for (const Dot& d : dots) {

@@ -34,7 +34,7 @@ void observe_vault(CommittedState& committed, const vault::SyncImage& image, con
 vault::SyncEdit materialise(const ReplicaState& merged, const CommittedState& local,
                             const vault::SyncImage& image, std::vector<Dot>& inserted);
 
-// The rows of `local` once `edit` is applied with the insertions given `ids`.
+// The rows of `local` once its edit is applied with the insertions given `ids`.
 std::map<Dot, vault::RecordId> rows_after(const CommittedState& local, const ReplicaState& merged,
                                           const std::vector<Dot>& inserted,
                                           const std::vector<vault::RecordId>& ids);
@@ -46,7 +46,9 @@ struct ProfileSummary {
     int conflicts = 0;
     std::vector<std::string> notes;
 };
-std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged, const CommittedState& local,
+// `before` are the conflicts this vault held before the merge.
+std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged,
+                                                const std::map<std::string, std::set<Dot>>& before,
                                                 const vault::SyncEdit& edit, const vault::SyncImage& image);
 
 }  // namespace cli::sync
