@@ -21,7 +21,7 @@ namespace {
 
 // The join, with `other`'s instances copied or, where it is to be used up, moved.
 template <typename State>
-void join(ReplicaState& into, State&& other) {
+void join_with(ReplicaState& into, State&& other) {
     // Held here only, and seen there: removed there.
     std::erase_if(into.instances, [&](const auto& entry) {
         return !other.instances.contains(entry.first) && seen(other, entry.first);
@@ -52,11 +52,11 @@ void join(ReplicaState& into, State&& other) {
 }  // namespace
 
 void join_into(ReplicaState& into, const ReplicaState& other) {
-    join(into, other);
+    join_with(into, other);
 }
 
 void join_into(ReplicaState& into, ReplicaState&& other) {
-    join(into, std::move(other));
+    join_with(into, std::move(other));
 }
 
 ReplicaState join(ReplicaState a, const ReplicaState& b) {
