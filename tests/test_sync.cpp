@@ -6,8 +6,6 @@
 // run, and a window open on a vault while it is synced. (The join itself and random schedules
 // against a reference model: test_sync_model.)
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -18,10 +16,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "cli/sync/replica_codec.h"
 #include "cli/sync/snapshot_names.h"
 #include "cli/sync/sync_files.h"
 #include "support/main_menu_session.h"
+#include "support/sync_ids.h"
 #include "support/sync_machines.h"
 #include "support/test_main.h"
 
@@ -45,24 +43,6 @@ void carry(const Folder& from, const Folder& to) {
                     copy.setFileTime(file.lastModified(), QFileDevice::FileModificationTime));
         }
     }
-}
-
-// The id `m` syncs under, from the state it committed; empty before its first sync.
-QString vault_id_of(const Machine& m) {
-    const QString file = m.work() + "/.data/sync/state.db";
-    if (!QFile::exists(file)) {
-        return {};
-    }
-    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement st(db, "SELECT state FROM sync_state WHERE id = 1");
-    if (!st.executeStep()) {
-        return {};
-    }
-    const SQLite::Column c = st.getColumn(0);
-    return QString::fromStdString(
-        cli::sync::decode_committed(
-            std::string(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes())))
-            .vault_id);
 }
 
 // The snapshot `m` writes into `f`.

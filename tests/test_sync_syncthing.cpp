@@ -1,7 +1,8 @@
 // tessarine-cli sync through the sync tool people run: two real Syncthing instances on this machine,
 // each with its own home, listening on localhost only, with global and local discovery, relays, NAT
 // traversal, usage and crash reporting and upgrades off, sharing one folder. Records added on each
-// side reach the other vault after a sync on each side.
+// side reach the other vault after a sync on each side, and two machines that edit and sync while
+// Syncthing carries their snapshots whenever it will end with the same records.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +16,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <memory>
+#include <tuple>
 
+#include "support/sync_ids.h"
 #include "support/sync_machines.h"
 #include "support/vault_fixture.h"
 
@@ -121,15 +124,23 @@ bool arrives(const QString& folder, const QString& name, const QByteArray& bytes
     return false;
 }
 
-// The snapshot a machine last wrote into its folder, by name and bytes.
+// The snapshot a machine writes into its folder.
 QString own_snapshot(const Machine& m) {
-    const QString state = QString::fromUtf8(read_file(m.work() + "/.data/sync/state"));
-    return "tessarine-" +
-           QRegularExpression("^id ([0-9a-f]{32})$", QRegularExpression::MultilineOption)
-               .match(state)
-               .captured(1) +
-           ".snapshot";
+    return "tessarine-" + vault_id_of(m) + ".snapshot";
 }
+
+// Two machines, each with its Syncthing, sharing one folder.
+struct Pair {
+    const std::string key = vault::TokenCipher::generate_key_text();
+    Machine a{key}, b{key};
+    Syncthing sa, sb;
+    Pair() {
+        const quint16 pa = free_port(), pb = free_port();
+        sa.start(sb, pa, pb);
+        sb.start(sa, pb, pa);
+    }
+    QString logs() { return sa.log() + sb.log(); }
+};
 
 }  // namespace
 
@@ -143,13 +154,10 @@ private slots:
         if (QStandardPaths::findExecutable("syncthing").isEmpty()) {
             QSKIP("syncthing is not installed (./dev test installs Debian's syncthing)");
         }
-        const std::string key = vault::TokenCipher::generate_key_text();
-        Machine a(key), b(key);
-        Syncthing sa, sb;
+        Pair pair;
+        Machine &a = pair.a, &b = pair.b;
+        Syncthing &sa = pair.sa, &sb = pair.sb;
         QVERIFY(!sa.id().isEmpty() && !sb.id().isEmpty());
-        const quint16 pa = free_port(), pb = free_port();
-        sa.start(sb, pa, pb);
-        sb.start(sa, pb, pa);
 
         a.add_profile("alice", "pw");
         a.add("alice", "from-a", "al", "pa");
@@ -180,6 +188,59 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             QDir(sb.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected,
             30000);
+    }
+
+    // Both machines change their records and sync, round after round, while Syncthing carries each
+    // snapshot across whenever it gets to it: some runs see the other's latest, some an older one,
+    // some none. Each machine adds a record a round, edits the one of the round before and removes
+    // the one of two rounds before; once both have synced after the last snapshots crossed, both
+    // list exactly what the two did.
+    void both_edit_while_syncthing_delivers() {
+        if (QStandardPaths::findExecutable("syncthing").isEmpty()) {
+            QSKIP("syncthing is not installed (./dev test installs Debian's syncthing)");
+        }
+        Pair pair;
+        pair.a.add_profile("alice", "pw");
+        QCOMPARE(pair.a.sync(pair.sa.folder()).exit_code, 0);
+        QVERIFY2(arrives(pair.sb.folder(), own_snapshot(pair.a),
+                         read_file(pair.sa.folder() + "/" + own_snapshot(pair.a))),
+                 qPrintable(pair.logs()));
+        QCOMPARE(pair.b.sync(pair.sb.folder()).exit_code, 0);
+        constexpr int kRounds = 8;
+        const auto name = [](const char* who, int round) { return QString("%1-%2").arg(who).arg(round); };
+        for (int round = 0; round < kRounds; ++round) {
+            for (auto [who, m, folder] :
+                 {std::tuple{"a", &pair.a, pair.sa.folder()}, std::tuple{"b", &pair.b, pair.sb.folder()}}) {
+                m->add("alice", name(who, round), "u", "new");
+                if (round >= 1) {
+                    QVERIFY(m->edit("alice", name(who, round - 1), "u", "new", "edited"));
+                }
+                if (round >= 2) {
+                    QVERIFY(m->remove("alice", name(who, round - 2), "u", "edited"));
+                }
+                const CliRun run = m->sync(folder);
+                QVERIFY2(run.exit_code == 0 || run.err.contains("incomplete"), qPrintable(run.err));
+                QTest::qWait(150 + 100 * (round % 3));
+            }
+        }
+        for (int settle = 0; settle < 2; ++settle) {
+            QCOMPARE(pair.a.sync(pair.sa.folder()).exit_code, 0);
+            const QString a_file = own_snapshot(pair.a);
+            QVERIFY2(arrives(pair.sb.folder(), a_file, read_file(pair.sa.folder() + "/" + a_file)),
+                     qPrintable(pair.logs()));
+            QCOMPARE(pair.b.sync(pair.sb.folder()).exit_code, 0);
+            const QString b_file = own_snapshot(pair.b);
+            QVERIFY2(arrives(pair.sa.folder(), b_file, read_file(pair.sb.folder() + "/" + b_file)),
+                     qPrintable(pair.logs()));
+        }
+        QCOMPARE(pair.a.sync(pair.sa.folder()).exit_code, 0);
+        QStringList expected;
+        for (const char* who : {"a", "b"}) {
+            expected << name(who, kRounds - 2) + " / u / edited" << name(who, kRounds - 1) + " / u / new";
+        }
+        expected.sort();
+        QCOMPARE(pair.a.listing().value("alice"), expected);
+        QCOMPARE(pair.b.listing().value("alice"), expected);
     }
 };
 
