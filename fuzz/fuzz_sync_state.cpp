@@ -1,0 +1,71 @@
+// Fuzzes the decoding of the sync's state: what a snapshot carries and what a vault commits beside
+// its database. For every input, either decoding refuses it with DamagedState, or the state it gives
+// encodes back to the very same bytes, and joins as a join must: with itself to itself, and the same
+// either way round with a small state of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cli/sync/replica.h"
+#include "cli/sync/replica_codec.h"
+
+namespace {
+
+using namespace cli::sync;
+
+[[noreturn]] void violated(const char* what) {
+    __builtin_printf("property violated: %s\n", what);
+    __builtin_trap();
+}
+
+// A state of a few instances, one of them a content dot, one replacing another.
+ReplicaState other_state() {
+    ReplicaState s;
+    const std::string id(32, 'e');
+    s.seen[id] = 2;
+    s.profiles["alice"].insert("token");
+    s.instances[{id, 1}] = {"alice", {"github", "u", "p"}, {}};
+    s.instances[{id, 2}] = {"alice", {"mail", "u", "p"}, {{std::string(kContentOrigin), 5}}};
+    s.removed_content.insert({std::string(kContentOrigin), 5});
+    s.instances[{std::string(kContentOrigin), 9}] = {"alice", {"shop", "u", "p"}, {}};
+    return s;
+}
+
+void check(const ReplicaState& s) {
+    if (join(s, s) != s) {
+        violated("a state joined with itself changed");
+    }
+    static const ReplicaState other = other_state();
+    if (join(s, other) != join(other, s)) {
+        violated("the join depends on its order");
+    }
+    const ReplicaState both = join(s, other);
+    if (join(both, s) != both) {
+        violated("a state joined again with one it holds changed");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    try {
+        const SharedState shared = decode_shared(bytes);
+        if (encode_shared(shared) != bytes) {
+            violated("a snapshot's state did not encode back to its bytes");
+        }
+        check(shared.state);
+    } catch (const DamagedState&) {
+    }
+    try {
+        const CommittedState committed = decode_committed(bytes);
+        if (encode_committed(committed) != bytes) {
+            violated("a committed state did not encode back to its bytes");
+        }
+        check(committed.state);
+    } catch (const DamagedState&) {
+    }
+    return 0;
+}
