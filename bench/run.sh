@@ -73,6 +73,17 @@ echo "== tessarine-cli sync: one round of three machines, 10,000 records each, 1
 "$bin/bench_sync" "$bin" 3 "$out/sync.json"
 
 echo
+echo "== The sync's model check, longer than the suite's: 200 random schedules for each of its seeds"
+# The check is a test: built in a test build of its own beside this one.
+model_build=$build-model-check
+cmake -S "$here/.." -B "$model_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$model_build" -j "$(nproc)" --target test_sync_model tessarine-cli >/dev/null
+start=$(date +%s)
+TESSARINE_MODEL_SCHEDULES=200 QT_QPA_PLATFORM=offscreen "$model_build/bin/test_sync_model" model_check |
+    grep -E '^(PASS|FAIL|Totals)'
+echo "  $(( $(date +%s) - start )) s"
+
+echo
 echo "== analyze --breached against keepassxc-cli analyze --hibp: 1,000 passwords, a 2 GB list (made once)"
 "$py" "$here/breach_bench.py" "$bin" "$build/bench-cache" "$repetitions" "$out/breach.json"
 
