@@ -1,7 +1,8 @@
 // Fuzzes the decoding of the sync's state: what a snapshot carries and what a vault commits beside
 // its database. For every input, either decoding refuses it with DamagedState, or the state it gives
-// encodes back to the very same bytes, and joins as a join must: with itself to itself, and the same
-// either way round with a small state of its own.
+// encodes to bytes that decode to that same state (an input may list entries out of order, which the
+// encoding then puts in order), and joins as a join must: with itself to itself, and the same either
+// way round with a small state of its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,16 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
         const SharedState shared = decode_shared(bytes);
-        if (encode_shared(shared) != bytes) {
-            violated("a snapshot's state did not encode back to its bytes");
+        const SharedState again = decode_shared(encode_shared(shared));
+        if (again.vault_id != shared.vault_id || again.state != shared.state) {
+            violated("a snapshot's state did not decode back from its encoding");
         }
         check(shared.state);
     } catch (const DamagedState&) {
     }
     try {
         const CommittedState committed = decode_committed(bytes);
-        if (encode_committed(committed) != bytes) {
-            violated("a committed state did not encode back to its bytes");
+        const CommittedState again = decode_committed(encode_committed(committed));
+        if (again.vault_id != committed.vault_id || again.place != committed.place ||
+            again.state != committed.state || again.rows != committed.rows) {
+            violated("a committed state did not decode back from its encoding");
         }
         check(committed.state);
     } catch (const DamagedState&) {
