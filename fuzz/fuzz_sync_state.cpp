@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const CommittedState committed = decode_committed(bytes);
         const CommittedState again = decode_committed(encode_committed(committed));
         if (again.vault_id != committed.vault_id || again.place != committed.place ||
-            again.state != committed.state || again.rows != committed.rows) {
+            again.state != committed.state || again.held != committed.held) {
             violated("a committed state did not decode back from its encoding");
         }
         check(committed.state);

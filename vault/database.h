@@ -147,12 +147,12 @@ public:
     // The sync's edit of the vault, committed together with the sync's own record of it. The record is
     // a blob kept in `side_file`, a database file of the sync's (created owner-only when missing),
     // attached to this connection for one write transaction, begun before anything is read: `decide`
-    // is handed the vault as it stands and the blob last committed (none before the first), and
-    // returns the edit; `seal` is handed the ids the inserted records got, in the order of the
-    // insertions, and returns the blob to keep. The vault's edit and the blob are committed together
-    // or not at all, whatever happens to the process meanwhile. With `write` false nothing is written
-    // and `seal` is not called.
-    using DecideSyncEdit = std::function<SyncEdit(const SyncImage& vault, std::optional<std::string> blob)>;
+    // is handed the vault as it stands (its records' texts it may take) and the blob last committed
+    // (none before the first), and returns the edit; `seal` is handed the ids the inserted records got, in
+    // the order of the insertions, and returns the blob to keep. The vault's edit and the blob are committed
+    // together or not at all, whatever happens to the process meanwhile. With `write` false nothing is
+    // written and `seal` is not called.
+    using DecideSyncEdit = std::function<SyncEdit(SyncImage& vault, std::optional<std::string> blob)>;
     using SealSyncEdit = std::function<std::string(const std::vector<RecordId>& inserted)>;
     void edit_for_sync(const std::filesystem::path& side_file, const DecideSyncEdit& decide,
                        const SealSyncEdit& seal, bool write);

@@ -139,7 +139,7 @@ void VaultDatabase::edit_for_sync(const std::filesystem::path& side_file, const 
     }
     SQLite::Transaction lock(db, kWriteLock);
     const bool have_tables = db.tableExists("users") && db.tableExists("records");
-    const SyncImage image = have_tables ? read_image(db) : SyncImage{};
+    SyncImage image = have_tables ? read_image(db) : SyncImage{};
     const bool have_blob =
         attached &&
         db.execAndGet("SELECT count(*) FROM sync_side.sqlite_master WHERE name = 'sync_state'").getInt() == 1;

@@ -1,8 +1,10 @@
 #include "cli/sync/replica_codec.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "cli/sync/snapshot_names.h"
+#include "cli/sync/sync_files.h"
 
 namespace cli::sync {
 namespace {
@@ -27,6 +29,15 @@ public:
     void dot(const Dot& d) {
         text(d.origin);
         number(d.counter);
+    }
+    // Room for a state with its values, so that the bytes are not copied as they grow.
+    void reserve(const ReplicaState& s) {
+        std::size_t size = 64 + s.seen.size() * 48 + s.removed_content.size() * 10;
+        for (const auto& [dot, instance] : s.instances) {
+            size += 64 + instance.value.service.size() + instance.value.username_token.size() +
+                    instance.value.password_token.size() + instance.replaces.size() * 48;
+        }
+        out_.reserve(size);
     }
     std::string take() { return std::move(out_); }
 
@@ -95,7 +106,8 @@ private:
     std::size_t pos_ = 0;
 };
 
-void write_state(Writer& w, const ReplicaState& s) {
+// The state; with `values` false, its instances without their values.
+void write_state(Writer& w, const ReplicaState& s, bool values) {
     w.number(s.seen.size());
     for (const auto& [origin, counter] : s.seen) {
         w.text(origin);
@@ -119,9 +131,11 @@ void write_state(Writer& w, const ReplicaState& s) {
     for (const auto& [dot, instance] : s.instances) {
         w.dot(dot);
         w.number(index.at(instance.profile));
-        w.text(instance.value.service);
-        w.text(instance.value.username_token);
-        w.text(instance.value.password_token);
+        if (values) {
+            w.text(instance.value.service);
+            w.text(instance.value.username_token);
+            w.text(instance.value.password_token);
+        }
         w.number(instance.replaces.size());
         for (const Dot& r : instance.replaces) {
             w.dot(r);
@@ -137,7 +151,7 @@ void insert_once(Container& c, Item&&... item) {
     }
 }
 
-ReplicaState read_state(Reader& r) {
+ReplicaState read_state(Reader& r, bool values) {
     ReplicaState s;
     for (std::uint64_t n = r.count(); n > 0; --n) {
         std::string origin = r.text();
@@ -170,7 +184,8 @@ ReplicaState read_state(Reader& r) {
         if (profile >= names.size()) {
             Reader::fail("an instance names no profile");
         }
-        Instance instance{*names[profile], {r.text(), r.text(), r.text()}, {}};
+        Instance instance{
+            *names[profile], values ? RecordValue{r.text(), r.text(), r.text()} : RecordValue{}, {}};
         for (std::uint64_t k = r.count(); k > 0; --k) {
             instance.replaces.push_back(r.dot());
         }
@@ -187,12 +202,22 @@ ReplicaState read_state(Reader& r) {
 
 }  // namespace
 
+std::string value_digest(const RecordValue& value) {
+    Sha256 sha;
+    for (const std::string* part : {&value.service, &value.username_token, &value.password_token}) {
+        sha.add(std::to_string(part->size()) + ":");
+        sha.add(*part);
+    }
+    return sha.hex().substr(0, 32);
+}
+
 std::string encode_shared(const SharedState& shared) {
     Writer w;
     w.text(kSharedMagic);
     w.number(kLayout);
     w.text(shared.vault_id);
-    write_state(w, shared.state);
+    w.reserve(shared.state);
+    write_state(w, shared.state, true);
     return w.take();
 }
 
@@ -204,7 +229,7 @@ SharedState decode_shared(std::string_view bytes) {
     if (!is_vault_id(shared.vault_id)) {
         Reader::fail("no vault id inside");
     }
-    shared.state = read_state(r);
+    shared.state = read_state(r, true);
     r.end();
     return shared;
 }
@@ -215,11 +240,12 @@ std::string encode_committed(const CommittedState& c) {
     w.number(kLayout);
     w.text(c.vault_id);
     w.text(c.place);
-    write_state(w, c.state);
-    w.number(c.rows.size());
-    for (const auto& [dot, row] : c.rows) {
+    write_state(w, c.state, false);
+    w.number(c.held.size());
+    for (const auto& [dot, held] : c.held) {
         w.dot(dot);
-        w.number(static_cast<std::uint64_t>(row));
+        w.number(static_cast<std::uint64_t>(held.row));
+        w.text(held.digest);
     }
     return w.take();
 }
@@ -233,13 +259,19 @@ CommittedState decode_committed(std::string_view bytes) {
         Reader::fail("no vault id inside");
     }
     c.place = r.text();
-    c.state = read_state(r);
+    c.state = read_state(r, false);
     for (std::uint64_t n = r.count(); n > 0; --n) {
         Dot dot = r.dot();
         const auto row = static_cast<vault::RecordId>(r.number());
-        insert_once(c.rows, std::move(dot), row);
+        insert_once(c.held, std::move(dot), Held{row, r.text()});
     }
     r.end();
+    // Every instance is held by one record, and nothing else is.
+    if (c.held.size() != c.state.instances.size() ||
+        !std::equal(c.held.begin(), c.held.end(), c.state.instances.begin(),
+                    [](const auto& held, const auto& instance) { return held.first == instance.first; })) {
+        Reader::fail("its records and its instances do not match");
+    }
     return c;
 }
 

@@ -27,13 +27,24 @@ struct SharedState {
 std::string encode_shared(const SharedState& shared);
 SharedState decode_shared(std::string_view bytes);  // throws DamagedState
 
+// Where this vault holds an instance: the record, and a digest of the value it was committed with.
+struct Held {
+    vault::RecordId row = 0;
+    std::string digest;
+    auto operator<=>(const Held&) const = default;
+};
+// The digest of a record's value: SHA-256 of its length-prefixed texts, the first 16 bytes.
+std::string value_digest(const RecordValue& value);
+
 // What this vault committed with its last sync: its id, where its folder stood (to tell a copied or
-// moved data folder), the state, and which of its records holds each instance.
+// moved data folder), the state, and where each instance is held. The vault's records hold the
+// instances' values, so the committed state keeps only their digests: decoded, its instances have
+// empty values until the vault's records fill them in.
 struct CommittedState {
     std::string vault_id;
     std::string place;
     ReplicaState state;
-    std::map<Dot, vault::RecordId> rows;
+    std::map<Dot, Held> held;
 };
 std::string encode_committed(const CommittedState& committed);
 CommittedState decode_committed(std::string_view bytes);  // throws DamagedState

@@ -93,7 +93,7 @@ public:
     Merge(const SyncKeys& keys, FolderReading& reading, std::ostream& err)
         : keys_(keys), reading_(reading), err_(err) {}
 
-    vault::SyncEdit decide(const vault::SyncImage& image, std::optional<std::string> blob) {
+    vault::SyncEdit decide(vault::SyncImage& image, std::optional<std::string> blob) {
         const bool first = !blob;
         local_ = first ? CommittedState{first_id(), vault_place(), {}, {}} : committed(*blob);
         blob.reset();
@@ -116,7 +116,7 @@ public:
 
     std::string seal(const std::vector<vault::RecordId>& ids) {
         CommittedState next{local_.vault_id, local_.place, merged_,
-                            rows_after(local_, merged_, inserted_, ids)};
+                            held_after(local_, merged_, inserted_, ids)};
         return encode_committed(next);
     }
 
@@ -225,12 +225,13 @@ SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, std::ost
         vault::VaultDatabase db(vault::database_path());
         db.edit_for_sync(
             state_database(),
-            [&](const vault::SyncImage& image, std::optional<std::string> blob) {
+            [&](vault::SyncImage& image, std::optional<std::string> blob) {
                 return merge.decide(image, std::move(blob));
             },
             [&](const std::vector<vault::RecordId>& ids) { return merge.seal(ids); }, !dry_run);
     } else {
-        merge.decide({}, std::nullopt);
+        vault::SyncImage none;
+        merge.decide(none, std::nullopt);
     }
     // This vault's own file of the older format is replaced below: nothing of it is lost.
     for (const FolderReading::Unusable& u : reading.unusable) {

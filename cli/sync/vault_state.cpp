@@ -35,36 +35,40 @@ std::map<vault::ProfileId, std::string> profile_names(const vault::SyncImage& im
 
 }  // namespace
 
-void observe_vault(CommittedState& c, const vault::SyncImage& image, const ContentHash* first_sync) {
+void observe_vault(CommittedState& c, vault::SyncImage& image, const ContentHash* first_sync) {
     const auto names = profile_names(image);
-    std::map<vault::RecordId, std::pair<const std::string*, const vault::StoredRecord*>> rows;
-    for (const auto& [owner, record] : image.records) {
+    std::map<vault::RecordId, std::pair<const std::string*, vault::StoredRecord*>> rows;
+    for (auto& [owner, record] : image.records) {
         rows.emplace(record.id, std::pair(&names.at(owner), &record));
     }
+    const auto take = [](vault::StoredRecord& r) {
+        return RecordValue{std::move(r.service), std::move(r.username_token), std::move(r.password_token)};
+    };
     std::uint64_t& counter = c.state.seen[c.vault_id];
     const auto next_dot = [&] { return Dot{c.vault_id, ++counter}; };
     std::map<vault::RecordId, std::vector<Dot>> edited;  // a record's new texts replace these instances
     std::set<vault::RecordId> unchanged;
-    for (auto it = c.rows.begin(); it != c.rows.end();) {
-        const auto& [dot, id] = *it;
-        const auto row = rows.find(id);
-        const Instance& held = c.state.instances.at(dot);
-        if (row != rows.end() && *row->second.first == held.profile &&
-            value_of(*row->second.second) == held.value && unchanged.insert(id).second) {
+    for (auto it = c.held.begin(); it != c.held.end();) {
+        const auto& [dot, held] = *it;
+        const auto row = rows.find(held.row);
+        Instance& instance = c.state.instances.at(dot);
+        if (row != rows.end() && *row->second.first == instance.profile &&
+            value_digest(value_of(*row->second.second)) == held.digest && unchanged.insert(held.row).second) {
+            instance.value = take(*row->second.second);
             ++it;
             continue;
         }
         if (row != rows.end()) {
-            edited[id].push_back(dot);
+            edited[held.row].push_back(dot);
         }
         if (dot.origin == kContentOrigin) {
             c.state.removed_content.insert(dot);
         }
         c.state.instances.erase(dot);
-        it = c.rows.erase(it);
+        it = c.held.erase(it);
     }
     std::map<std::string, std::uint64_t> occurrences;
-    for (const auto& [id, row] : rows) {
+    for (auto& [id, row] : rows) {
         if (unchanged.contains(id)) {
             continue;
         }
@@ -77,10 +81,10 @@ void observe_vault(CommittedState& c, const vault::SyncImage& image, const Conte
             dot = next_dot();
         }
         const auto replaced = edited.find(id);
-        Instance instance{*profile, value_of(*record),
+        Instance instance{*profile, take(*record),
                           replaced == edited.end() ? std::vector<Dot>{} : replaced->second};
+        c.held[dot] = Held{id, value_digest(instance.value)};
         c.state.instances[dot] = std::move(instance);
-        c.rows[dot] = id;
     }
     for (const vault::StoredProfile& p : image.profiles) {
         join_profile(c.state, p.username, p.master_password_token);
@@ -94,13 +98,13 @@ vault::SyncEdit materialise(const ReplicaState& merged, const CommittedState& lo
     for (const auto& [owner, record] : image.records) {
         owners.emplace(record.id, owner);
     }
-    for (const auto& [dot, id] : local.rows) {
+    for (const auto& [dot, held] : local.held) {
         if (!merged.instances.contains(dot)) {
-            edit.deletes.emplace_back(owners.at(id), id);
+            edit.deletes.emplace_back(owners.at(held.row), held.row);
         }
     }
     for (const auto& [dot, instance] : merged.instances) {
-        if (!local.rows.contains(dot)) {
+        if (!local.held.contains(dot)) {
             edit.inserts.push_back(
                 {instance.profile,
                  {instance.value.service, instance.value.username_token, instance.value.password_token}});
@@ -119,19 +123,18 @@ vault::SyncEdit materialise(const ReplicaState& merged, const CommittedState& lo
     return edit;
 }
 
-std::map<Dot, vault::RecordId> rows_after(const CommittedState& local, const ReplicaState& merged,
-                                          const std::vector<Dot>& inserted,
-                                          const std::vector<vault::RecordId>& ids) {
-    std::map<Dot, vault::RecordId> rows;
-    for (const auto& [dot, id] : local.rows) {
+std::map<Dot, Held> held_after(const CommittedState& local, const ReplicaState& merged,
+                               const std::vector<Dot>& inserted, const std::vector<vault::RecordId>& ids) {
+    std::map<Dot, Held> held;
+    for (const auto& [dot, h] : local.held) {
         if (merged.instances.contains(dot)) {
-            rows.emplace(dot, id);
+            held.emplace(dot, h);
         }
     }
     for (std::size_t i = 0; i < inserted.size(); ++i) {
-        rows.emplace(inserted[i], ids.at(i));
+        held.emplace(inserted[i], Held{ids.at(i), value_digest(merged.instances.at(inserted[i]).value)});
     }
-    return rows;
+    return held;
 }
 
 std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged,

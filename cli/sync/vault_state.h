@@ -25,8 +25,9 @@ using ContentHash =
 // instance; one whose texts differ from its instance's is an edit (a new instance replacing it); an
 // instance whose record is gone is removed. New instances take this vault's next dots, except at a
 // first sync (`first_sync` set), where records are named by their contents. Every profile of the
-// vault joins the state's profiles.
-void observe_vault(CommittedState& committed, const vault::SyncImage& image, const ContentHash* first_sync);
+// vault joins the state's profiles. The records' texts are taken from `image` into the state's
+// instances, leaving the records' ids and owners.
+void observe_vault(CommittedState& committed, vault::SyncImage& image, const ContentHash* first_sync);
 
 // What makes the vault hold `merged`, this vault's state `local` joined with the others': the records
 // of instances gone to delete, the new instances to insert (their dots in `inserted`, in order), the
@@ -34,10 +35,9 @@ void observe_vault(CommittedState& committed, const vault::SyncImage& image, con
 vault::SyncEdit materialise(const ReplicaState& merged, const CommittedState& local,
                             const vault::SyncImage& image, std::vector<Dot>& inserted);
 
-// The rows of `local` once its edit is applied with the insertions given `ids`.
-std::map<Dot, vault::RecordId> rows_after(const CommittedState& local, const ReplicaState& merged,
-                                          const std::vector<Dot>& inserted,
-                                          const std::vector<vault::RecordId>& ids);
+// Where the instances of `merged` are held once the edit is applied with the insertions given `ids`.
+std::map<Dot, Held> held_after(const CommittedState& local, const ReplicaState& merged,
+                               const std::vector<Dot>& inserted, const std::vector<vault::RecordId>& ids);
 
 // Per profile, what a merge does: records added, removed, and new conflicts kept.
 struct ProfileSummary {
