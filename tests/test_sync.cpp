@@ -351,22 +351,27 @@ private slots:
         const auto at = [](QChar name) { return name.unicode() - 'A'; };
         for (const QString& step : script.split("; ")) {
             const QStringList w = step.split(' ');
-            const int m = at(w[0].back());
-            Machine& here = *machines[at(w[0][0])];
-            if (w[0].size() == 2 && w[0][1] == '+') {
+            if (w[0] == "keep") {
+                const int m = at(w[1][0]);
+                kept[m] = read_file(snapshot_of(*machines[m], *folders[m]));
+                continue;
+            }
+            const int m = at(w[0][0]), other = at(w[0].back());
+            QVERIFY2(m >= 0 && m < 3 && other >= 0 && other < 3, qPrintable("not understood: " + step));
+            Machine& here = *machines[m];
+            const QChar op = w[0].size() > 1 ? w[0][1] : QChar(' ');
+            if (op == '+') {
                 here.add("alice", w[1], "al", w[2]);
-            } else if (w[0].size() == 2 && w[0][1] == '-') {
+            } else if (op == '-') {
                 QVERIFY2(here.remove("alice", w[1], "al", w[2]), qPrintable(step));
-            } else if (w[0].size() == 2 && w[0][1] == '~') {
+            } else if (op == '~') {
                 QVERIFY2(here.edit("alice", w[1], "al", w[2], w[3]), qPrintable(step));
             } else if (w.size() == 2 && w[1] == "sync") {
-                VERIFY_CLEAN(here.sync(folders[at(w[0][0])]->path()));
-            } else if (w[0] == "keep") {
-                kept[at(w[1][0])] = read_file(snapshot_of(*machines[at(w[1][0])], *folders[at(w[1][0])]));
-            } else if (w[0].size() == 3 && w[0][1] == '<') {
-                carry(*folders[m], *folders[at(w[0][0])]);
-            } else if (w[0].size() == 3 && w[0][1] == '!') {
-                write_file(snapshot_of(*machines[m], *folders[at(w[0][0])]), kept[m]);
+                VERIFY_CLEAN(here.sync(folders[m]->path()));
+            } else if (op == '<') {
+                carry(*folders[other], *folders[m]);
+            } else if (op == '!') {
+                write_file(snapshot_of(*machines[other], *folders[m]), kept[other]);
             } else {
                 QFAIL(qPrintable("not understood: " + step));
             }
