@@ -356,10 +356,10 @@ private slots:
                 kept[m] = read_file(snapshot_of(*machines[m], *folders[m]));
                 continue;
             }
-            const int m = at(w[0][0]), other = at(w[0].back());
+            const QChar op = w[0].size() > 1 ? w[0][1] : QChar(' ');
+            const int m = at(w[0][0]), other = w[0].size() == 3 ? at(w[0][2]) : m;
             QVERIFY2(m >= 0 && m < 3 && other >= 0 && other < 3, qPrintable("not understood: " + step));
             Machine& here = *machines[m];
-            const QChar op = w[0].size() > 1 ? w[0][1] : QChar(' ');
             if (op == '+') {
                 here.add("alice", w[1], "al", w[2]);
             } else if (op == '-') {
