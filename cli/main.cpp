@@ -17,7 +17,7 @@
 #include "cli/output.h"
 #include "cli/password_file.h"
 #include "cli/session.h"
-#include "cli/sync/sync_command.h"
+#include "cli/sync_command.h"
 #include "cli/usage.h"
 #include "vault/hardening.h"
 

@@ -21,31 +21,7 @@ constexpr std::size_t kMaxImportBytes = std::size_t{1} << 30;
 Wiped read_whole_file(const std::string& path);
 
 // Writes `text` to a new file readable by its owner alone (0600). An existing file is replaced only
-// with `replace`, and then as DurableFile replaces it. Nothing is left behind when writing fails.
+// with `replace`, and then as vault::DurableFile replaces it. Nothing is left behind when writing fails.
 void write_private_file(const std::string& path, std::string_view text, bool replace);
-
-// A file written in place of `file` so that nobody ever sees it half-written under its name: the bytes
-// go to a hidden temporary file in the same folder, readable by its owner alone, which commit() syncs
-// and renames into place, syncing the folder. Without commit() the temporary file is removed.
-class DurableFile {
-public:
-    explicit DurableFile(const std::filesystem::path& file);
-    ~DurableFile();
-    DurableFile(const DurableFile&) = delete;
-    DurableFile& operator=(const DurableFile&) = delete;
-
-    void write(std::string_view bytes);
-    void commit();
-
-private:
-    std::filesystem::path file_;
-    std::string temp_;
-    int fd_ = -1;
-};
-
-// `file` replaced durably by the parts one after the other.
-void write_durably(const std::filesystem::path& file, std::initializer_list<std::string_view> parts);
-// A rename made durable: the folder is synced.
-void rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace cli

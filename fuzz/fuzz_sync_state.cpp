@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "cli/sync/replica.h"
-#include "cli/sync/replica_codec.h"
+#include "sync/replica.h"
+#include "sync/replica_codec.h"
 
 namespace {
 
-using namespace cli::sync;
+using namespace folder_sync;
 
 [[noreturn]] void violated(const char* what) {
     __builtin_printf("property violated: %s\n", what);

@@ -16,12 +16,12 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "cli/sync/snapshot_names.h"
-#include "cli/sync/sync_files.h"
 #include "support/main_menu_session.h"
 #include "support/sync_ids.h"
 #include "support/sync_machines.h"
 #include "support/test_main.h"
+#include "sync/snapshot_names.h"
+#include "sync/sync_files.h"
 
 namespace {
 
@@ -96,8 +96,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("kind");
         const QString id = "0123456789abcdef0123456789abcdef";
-        const int snapshot = cli::sync::NameKind::Snapshot, copy = cli::sync::NameKind::ConflictCopy,
-                  ours = cli::sync::NameKind::OwnTemporary, other = cli::sync::NameKind::Other;
+        const int snapshot = folder_sync::NameKind::Snapshot, copy = folder_sync::NameKind::ConflictCopy,
+                  ours = folder_sync::NameKind::OwnTemporary, other = folder_sync::NameKind::Other;
         QTest::newRow("snapshot") << "tessarine-" + id + ".snapshot" << snapshot;
         QTest::newRow("Syncthing conflict")
             << "tessarine-" + id + ".sync-conflict-20261221-101010-ABCDEFG.snapshot" << copy;
@@ -119,9 +119,9 @@ private slots:
     void snapshot_names() {
         QFETCH(QString, name);
         QFETCH(int, kind);
-        const cli::sync::NameKind found = cli::sync::classify_name(name.toStdString());
+        const folder_sync::NameKind found = folder_sync::classify_name(name.toStdString());
         QCOMPARE(int(found.kind), kind);
-        QCOMPARE(QString::fromStdString(found.vault_id), kind == cli::sync::NameKind::Other
+        QCOMPARE(QString::fromStdString(found.vault_id), kind == folder_sync::NameKind::Other
                                                              ? QString()
                                                              : QString("0123456789abcdef0123456789abcdef"));
     }
@@ -442,7 +442,7 @@ private slots:
             QFile huge(file);
             QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64{2} << 30));  // sparse: no disk
         } else {
-            write_file(file, QByteArray::fromStdString("tessarine-sync 2\nkey " + cli::sync::key_id(key_) +
+            write_file(file, QByteArray::fromStdString("tessarine-sync 2\nkey " + folder_sync::key_id(key_) +
                                                        "\nlength 2147483648\n\n"));
         }
         const auto before = p.b.listing();
@@ -492,11 +492,11 @@ private slots:
         Machine m(key_);
         m.add_profile("alice", "pw");
         m.enter();
-        cli::sync::create_state_folder();
-        std::optional<cli::sync::StateLock> first;
+        folder_sync::create_state_folder();
+        std::optional<folder_sync::StateLock> first;
         first.emplace(1);
         try {
-            cli::sync::StateLock second(1);
+            folder_sync::StateLock second(1);
             QFAIL("a second lock was granted while the first was held");
         } catch (const std::exception& e) {
             QVERIFY2(QString(e.what()).contains("another sync of this vault has held") &&
@@ -504,7 +504,7 @@ private slots:
                      e.what());
         }
         first.reset();
-        cli::sync::StateLock again(1);  // free again once the first is gone
+        folder_sync::StateLock again(1);  // free again once the first is gone
     }
 
     // A vault synced by an older Tessarine: its first sync keeps every record and its id (so that its

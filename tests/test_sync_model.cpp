@@ -22,20 +22,20 @@
 #include <set>
 #include <sstream>
 
-#include "cli/sync/replica.h"
-#include "cli/sync/replica_codec.h"
-#include "cli/sync/sync_files.h"
-#include "cli/sync/sync_run.h"
 #include "support/sync_machines.h"
 #include "support/test_main.h"
+#include "sync/replica.h"
+#include "sync/replica_codec.h"
+#include "sync/sync_files.h"
+#include "sync/sync_run.h"
 #include "vault/database.h"
 #include "vault/key_file.h"
 #include "vault/text_tokens.h"
 
 namespace {
 
-using cli::sync::Dot;
-using cli::sync::ReplicaState;
+using folder_sync::Dot;
+using folder_sync::ReplicaState;
 
 // ---- The join's laws, on states that real use can reach ----
 
@@ -46,7 +46,7 @@ std::vector<ReplicaState> random_states(std::mt19937_64& rng) {
     std::vector<ReplicaState> all;
     // Records two machines held before their first sync: named by their contents, alike on both.
     for (std::uint64_t c = 1; c <= 3; ++c) {
-        const Dot dot{std::string(cli::sync::kContentOrigin), c * 7919};
+        const Dot dot{std::string(folder_sync::kContentOrigin), c * 7919};
         for (std::size_t r = 0; r < 2; ++r) {
             replicas[r].instances[dot] = {"alice", {"shared" + std::to_string(c), "u", "p"}, {}};
             replicas[r].profiles["alice"].insert("token-" + std::to_string(r));
@@ -64,7 +64,7 @@ std::vector<ReplicaState> random_states(std::mt19937_64& rng) {
         } else if (what == 1 || what == 2) {
             auto it = std::next(s.instances.begin(), static_cast<long>(rng() % s.instances.size()));
             const Dot old = it->first;
-            if (old.origin == cli::sync::kContentOrigin) {
+            if (old.origin == folder_sync::kContentOrigin) {
                 s.removed_content.insert(old);
             }
             s.instances.erase(it);
@@ -73,8 +73,8 @@ std::vector<ReplicaState> random_states(std::mt19937_64& rng) {
                 s.instances[dot] = {"alice", {"e" + std::to_string(next_value++), "u", "p"}, {old}};
             }
         } else {
-            cli::sync::join_into(s,
-                                 all.empty() ? replicas[rng() % replicas.size()] : all[rng() % all.size()]);
+            folder_sync::join_into(s,
+                                   all.empty() ? replicas[rng() % replicas.size()] : all[rng() % all.size()]);
         }
         all.push_back(s);
     }
@@ -364,18 +364,19 @@ private:
 
     bool sync(int m, std::string& why) {
         enter(m);
-        std::ostringstream err;
+        std::string said;
         try {
-            cli::sync::run_sync(folder(m).toStdString(), false, err);
+            folder_sync::run_sync(folder(m).toStdString(), false,
+                                  [&said](const std::string& line) { said += line + "\n"; });
         } catch (const std::exception& e) {
             why = "m" + std::to_string(m) + "'s sync failed: " + e.what();
             return false;
         }
-        if (!err.str().empty()) {
-            why = "m" + std::to_string(m) + "'s sync said: " + err.str();
+        if (!said.empty()) {
+            why = "m" + std::to_string(m) + "'s sync said: " + said;
             return false;
         }
-        const std::string id = read_committed_id(cli::sync::state_database());
+        const std::string id = read_committed_id(folder_sync::state_database());
         if (!ids_[m].empty() && id != ids_[m]) {
             why = "m" + std::to_string(m) + " changed its id";
             return false;
@@ -446,7 +447,7 @@ std::string World::read_committed_id(const std::filesystem::path& file) {
         return {};
     }
     const SQLite::Column c = st.getColumn(0);
-    return cli::sync::decode_committed(
+    return folder_sync::decode_committed(
                std::string(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes())))
         .vault_id;
 }
@@ -565,16 +566,17 @@ private slots:
             const ReplicaState& a = states[rng() % states.size()];
             const ReplicaState& b = states[rng() % states.size()];
             const ReplicaState& c = states[rng() % states.size()];
-            QVERIFY(cli::sync::join(a, b) == cli::sync::join(b, a));
-            QVERIFY(cli::sync::join(cli::sync::join(a, b), c) == cli::sync::join(a, cli::sync::join(b, c)));
-            QVERIFY(cli::sync::join(a, a) == a);
-            const ReplicaState ab = cli::sync::join(a, b);
-            QVERIFY(cli::sync::join(ab, a) == ab);
+            QVERIFY(folder_sync::join(a, b) == folder_sync::join(b, a));
+            QVERIFY(folder_sync::join(folder_sync::join(a, b), c) ==
+                    folder_sync::join(a, folder_sync::join(b, c)));
+            QVERIFY(folder_sync::join(a, a) == a);
+            const ReplicaState ab = folder_sync::join(a, b);
+            QVERIFY(folder_sync::join(ab, a) == ab);
         }
         for (std::size_t i = 1; i < states.size(); ++i) {
             // A state that has joined another dominates it: the other, joined again, adds nothing.
-            const ReplicaState grown = cli::sync::join(states[i], states[i - 1]);
-            QVERIFY(cli::sync::join(grown, states[i - 1]) == grown);
+            const ReplicaState grown = folder_sync::join(states[i], states[i - 1]);
+            QVERIFY(folder_sync::join(grown, states[i - 1]) == grown);
         }
     }
 

@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QString>
 
-#include "cli/sync/replica_codec.h"
 #include "support/sync_machines.h"
+#include "sync/replica_codec.h"
 
 // Empty before the machine's first sync.
 inline QString vault_id_of(const Machine& m) {
@@ -24,7 +24,7 @@ inline QString vault_id_of(const Machine& m) {
     }
     const SQLite::Column c = st.getColumn(0);
     return QString::fromStdString(
-        cli::sync::decode_committed(
+        folder_sync::decode_committed(
             std::string(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes())))
             .vault_id);
 }

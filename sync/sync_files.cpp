@@ -1,12 +1,12 @@
-#include "cli/sync/sync_files.h"
+#include "sync/sync_files.h"
 
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "cli/cli_error.h"
+#include "sync/sync_error.h"
 
-namespace cli::sync {
+namespace folder_sync {
 
 struct Sha256::State {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
@@ -27,7 +27,7 @@ std::string Sha256::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (!state_->ok || EVP_DigestFinal_ex(state_->ctx.get(), digest, &size) != 1) {
-        throw CliError("OpenSSL failed: SHA-256");
+        throw SyncError("OpenSSL failed: SHA-256");
     }
     return to_hex(std::span(digest, size));
 }
@@ -50,4 +50,4 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

@@ -6,7 +6,7 @@
 
 // The names of the sync: vault ids, the snapshot files named by them and what else a sync folder may
 // hold, and the vault key's name.
-namespace cli::sync {
+namespace folder_sync {
 
 constexpr std::size_t kVaultIdDigits = 32;
 
@@ -31,4 +31,4 @@ NameKind classify_name(std::string_view file_name);
 // under another key is told from a damaged one.
 std::string key_id(std::string_view key_text);
 
-}  // namespace cli::sync
+}  // namespace folder_sync

@@ -1,16 +1,16 @@
-#include "cli/sync/sync_command.h"
+#include "cli/sync_command.h"
 
 #include <iostream>
 #include <sstream>
 
 #include "cli/display.h"
-#include "cli/sync/sync_folder.h"
-#include "cli/sync/sync_run.h"
+#include "sync/sync_folder.h"
+#include "sync/sync_run.h"
 
 namespace cli {
 namespace {
 
-std::string summary(const std::string& name, const sync::ProfileSummary& p) {
+std::string summary(const std::string& name, const folder_sync::ProfileSummary& p) {
     std::ostringstream line;
     line << escape_for_terminal(name) << ": " << p.added << " added, " << p.removed << " removed, "
          << p.conflicts << (p.conflicts == 1 ? " conflict kept" : " conflicts kept");
@@ -23,8 +23,12 @@ std::string summary(const std::string& name, const sync::ProfileSummary& p) {
 }  // namespace
 
 int sync_folder(const std::string& folder_name, bool dry_run) {
-    const sync::SyncOutcome outcome =
-        sync::run_sync(sync::checked_sync_folder(folder_name), dry_run, std::cerr);
+    // Every line said names files of the shared folder: escaped as any text from outside.
+    const folder_sync::Say say = [](const std::string& line) {
+        std::cerr << "tessarine-cli: " << escape_for_terminal(line) << '\n';
+    };
+    const folder_sync::SyncOutcome outcome =
+        folder_sync::run_sync(folder_sync::checked_sync_folder(folder_name), dry_run, say);
     for (const auto& [name, profile] : outcome.profiles) {
         std::cout << summary(name, profile) << '\n';
     }

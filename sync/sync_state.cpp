@@ -10,18 +10,18 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/cli_error.h"
-#include "cli/sync/snapshot_names.h"
-#include "cli/sync/sync_files.h"
+#include "sync/snapshot_names.h"
+#include "sync/sync_error.h"
+#include "sync/sync_files.h"
 #include "vault/database.h"
 
-namespace cli::sync {
+namespace folder_sync {
 
 StateLock::StateLock(int seconds) {
     const std::filesystem::path file = state_folder() / "lock";
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) {
-        throw CliError("cannot lock " + file.string() + ": " + std::strerror(errno));
+        throw SyncError("cannot lock " + file.string() + ": " + std::strerror(errno));
     }
     // Polled rather than waited on, so that a run stuck elsewhere cannot hold every later run for ever.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -29,10 +29,10 @@ StateLock::StateLock(int seconds) {
         const int error = errno;
         if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= give_up) {
             ::close(fd_);
-            throw CliError(error == EWOULDBLOCK
-                               ? "another sync of this vault has held " + file.string() + " for " +
-                                     std::to_string(seconds) + " s; giving up (try again once it ends)"
-                               : "cannot lock " + file.string() + ": " + std::strerror(error));
+            throw SyncError(error == EWOULDBLOCK
+                                ? "another sync of this vault has held " + file.string() + " for " +
+                                      std::to_string(seconds) + " s; giving up (try again once it ends)"
+                                : "cannot lock " + file.string() + ": " + std::strerror(error));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -52,7 +52,7 @@ std::filesystem::path state_database() {
 
 void create_state_folder() {
     if (::mkdir(state_folder().c_str(), 0700) != 0 && errno != EEXIST) {
-        throw CliError("cannot create " + state_folder().string() + ": " + std::strerror(errno));
+        throw SyncError("cannot create " + state_folder().string() + ": " + std::strerror(errno));
     }
 }
 
@@ -88,4 +88,4 @@ void remove_legacy_files() {
     }
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

@@ -1,4 +1,4 @@
-#include "cli/sync/folder_reading.h"
+#include "sync/folder_reading.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,13 +6,12 @@
 
 #include <ctime>
 
-#include "cli/display.h"
-#include "cli/sync/snapshot_file.h"
-#include "cli/sync/snapshot_names.h"
-#include "cli/sync/sync_files.h"
+#include "sync/snapshot_file.h"
+#include "sync/snapshot_names.h"
+#include "sync/sync_files.h"
 #include "vault/errors.h"
 
-namespace cli::sync {
+namespace folder_sync {
 namespace {
 
 constexpr std::time_t kStaleSeconds = 3600;
@@ -38,12 +37,8 @@ SharedState read_snapshot(const std::filesystem::path& file, const std::string& 
 
 }  // namespace
 
-void report(std::ostream& err, const std::filesystem::path& file, const std::string& what) {
-    err << "tessarine-cli: " << escape_for_terminal(file.string() + what) << '\n';
-}
-
 FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
-                          const std::string& key_id, std::ostream& err) {
+                          const std::string& key_id, const Say& say) {
     std::map<std::string, std::filesystem::path> files;  // by name, so every run reads in one order
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         files.emplace(entry.path().filename().string(), entry.path());
@@ -52,7 +47,8 @@ FolderReading read_folder(const std::filesystem::path& folder, const vault::Toke
     for (const auto& [name, file] : files) {
         const NameKind kind = classify_name(name);
         if (kind.kind == NameKind::ConflictCopy) {
-            report(err, file, ": a sync tool's conflict copy of a snapshot, not merged (it may be removed)");
+            say(file.string() +
+                ": a sync tool's conflict copy of a snapshot, not merged (it may be removed)");
         }
         if (kind.kind != NameKind::Snapshot) {
             continue;
@@ -87,4 +83,4 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
     }
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

@@ -18,7 +18,7 @@
 // no longer holds was removed there. The join is commutative, associative and idempotent, so a
 // vault's state depends only on which changes it has seen: never on the order, the number of times
 // or the path by which snapshots reach it.
-namespace cli::sync {
+namespace folder_sync {
 
 // Records found in a vault at its first sync, before it kept dots, are named by their contents (a
 // keyed hash, so that the same record held on two machines is one instance). No counter covers
@@ -75,4 +75,4 @@ void join_profile(ReplicaState& state, const std::string& name, const std::strin
 // machines at once, whose versions are all kept.
 std::map<std::string, std::set<Dot>> conflicts(const ReplicaState& state);
 
-}  // namespace cli::sync
+}  // namespace folder_sync

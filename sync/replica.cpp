@@ -1,9 +1,9 @@
-#include "cli/sync/replica.h"
+#include "sync/replica.h"
 
 #include <algorithm>
 #include <type_traits>
 
-namespace cli::sync {
+namespace folder_sync {
 
 bool seen(const ReplicaState& state, const Dot& dot) {
     if (dot.origin == kContentOrigin) {
@@ -82,4 +82,4 @@ std::map<std::string, std::set<Dot>> conflicts(const ReplicaState& state) {
     return out;
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

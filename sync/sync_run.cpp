@@ -1,22 +1,22 @@
-#include "cli/sync/sync_run.h"
+#include "sync/sync_run.h"
 
 #include <openssl/crypto.h>
 
 #include <optional>
 
-#include "cli/cli_error.h"
-#include "cli/sync/folder_reading.h"
-#include "cli/sync/snapshot_file.h"
-#include "cli/sync/snapshot_names.h"
-#include "cli/sync/sync_files.h"
-#include "cli/sync/sync_folder.h"
+#include "sync/folder_reading.h"
+#include "sync/snapshot_file.h"
+#include "sync/snapshot_names.h"
+#include "sync/sync_error.h"
+#include "sync/sync_files.h"
+#include "sync/sync_folder.h"
 #include "vault/base64.h"
 #include "vault/errors.h"
 #include "vault/hmac_sha256.h"
 #include "vault/key_file.h"
 #include "vault/text_tokens.h"
 
-namespace cli::sync {
+namespace folder_sync {
 namespace {
 
 // The vault key as the sync uses it: the cipher of the records, the key's id for snapshot headers,
@@ -29,8 +29,8 @@ struct SyncKeys {
 
 SyncKeys sync_keys() {
     if (!std::filesystem::exists(vault::key_file_path())) {
-        throw CliError("no vault key at " + vault::key_file_path().string() +
-                       ": copy the key of the other machines there first");
+        throw SyncError("no vault key at " + vault::key_file_path().string() +
+                        ": copy the key of the other machines there first");
     }
     std::string key_text = vault::load_or_generate_key();
     auto key = vault::base64_url_decode(key_text);
@@ -90,8 +90,8 @@ std::optional<std::string> opened(const vault::TokenCipher& cipher, const std::s
 // The run's work inside the vault's write transaction, kept between deciding and sealing.
 class Merge {
 public:
-    Merge(const SyncKeys& keys, FolderReading& reading, std::ostream& err)
-        : keys_(keys), reading_(reading), err_(err) {}
+    Merge(const SyncKeys& keys, FolderReading& reading, const Say& say)
+        : keys_(keys), reading_(reading), say_(say) {}
 
     vault::SyncEdit decide(vault::SyncImage& image, std::optional<std::string> blob) {
         const bool first = !blob;
@@ -134,8 +134,8 @@ private:
         try {
             return decode_committed(blob);
         } catch (const DamagedState& e) {
-            throw CliError(state_database().string() + " is damaged (" + e.what() +
-                           "); move it away and this vault syncs as at its first time");
+            throw SyncError(state_database().string() + " is damaged (" + e.what() +
+                            "); move it away and this vault syncs as at its first time");
         }
     }
 
@@ -157,7 +157,7 @@ private:
                 "copy?)";
         }
         if (!why.empty()) {
-            err_ << "tessarine-cli: " << why << "; this vault syncs under a new id from now on\n";
+            say_(why + "; this vault syncs under a new id from now on");
             local_.vault_id = new_vault_id();
             local_.place = vault_place();
         }
@@ -186,7 +186,7 @@ private:
 
     const SyncKeys& keys_;
     FolderReading& reading_;
-    std::ostream& err_;
+    const Say& say_;
     CommittedState local_;
     std::map<std::string, std::set<std::string>> before_;
     ReplicaState merged_;
@@ -202,14 +202,14 @@ void write_own_snapshot(const std::filesystem::path& folder, const SyncKeys& key
     if (there != reading.payload_digests.end() && there->second == sha256_hex({payload})) {
         return;
     }
-    DurableFile out(folder / snapshot_name(merge.vault_id()));
+    vault::DurableFile out(folder / snapshot_name(merge.vault_id()));
     write_snapshot(out, keys.cipher, keys.key_id, payload);
     out.commit();
 }
 
 }  // namespace
 
-SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, std::ostream& err) {
+SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, const Say& say) {
     const SyncKeys keys = sync_keys();
     const bool have_vault = std::filesystem::exists(vault::database_path());
     std::optional<StateLock> lock;
@@ -218,8 +218,8 @@ SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, std::ost
         lock.emplace();
         remove_stale_temporaries(folder);
     }
-    FolderReading reading = read_folder(folder, keys.cipher, keys.key_id, err);
-    Merge merge(keys, reading, err);
+    FolderReading reading = read_folder(folder, keys.cipher, keys.key_id, say);
+    Merge merge(keys, reading, say);
     const bool had_state = std::filesystem::exists(state_database());
     if (have_vault || !dry_run) {
         vault::VaultDatabase db(vault::database_path());
@@ -236,7 +236,7 @@ SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, std::ost
     // This vault's own file of the older format is replaced below: nothing of it is lost.
     for (const FolderReading::Unusable& u : reading.unusable) {
         if (!(u.older_format && u.vault_id == merge.vault_id() && !dry_run)) {
-            report(err, u.file, ": " + u.why + "; skipped");
+            say(u.file.string() + ": " + u.why + "; skipped");
             merge.outcome().skipped = true;
         }
     }
@@ -249,4 +249,4 @@ SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, std::ost
     return merge.outcome();
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

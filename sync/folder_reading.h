@@ -2,19 +2,16 @@
 
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "cli/sync/replica_codec.h"
+#include "sync/replica_codec.h"
+#include "sync/sync_error.h"
 #include "vault/token_cipher.h"
 
 // The snapshots in the sync folder, every one read as untrusted input. A snapshot that cannot be read
 // is skipped with a line naming its file and why; nothing of it is merged.
-namespace cli::sync {
-
-// One line on `err`: "tessarine-cli: ", the file's name and what happened, escaped for a terminal.
-void report(std::ostream& err, const std::filesystem::path& file, const std::string& what);
+namespace folder_sync {
 
 struct FolderReading {
     ReplicaState joined;  // the join of every snapshot read
@@ -33,13 +30,13 @@ struct FolderReading {
 
 // Every snapshot in `folder`, this vault's own among them (an older copy of it is merged like any
 // other, and changes nothing), and those that cannot be merged. A sync tool's conflict copy is left
-// alone with one line on `err` saying so.
+// alone with one line said.
 FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
-                          const std::string& key_id, std::ostream& err);
+                          const std::string& key_id, const Say& say);
 
 // Removes the temporary files that a Tessarine left in `folder` when a write of its snapshot was cut
 // short, once they are an hour old (a write in progress is never that old): regular files of this
 // user's, named as our temporary files alone.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
-}  // namespace cli::sync
+}  // namespace folder_sync

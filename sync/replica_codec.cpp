@@ -1,12 +1,12 @@
-#include "cli/sync/replica_codec.h"
+#include "sync/replica_codec.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "cli/sync/snapshot_names.h"
-#include "cli/sync/sync_files.h"
+#include "sync/snapshot_names.h"
+#include "sync/sync_files.h"
 
-namespace cli::sync {
+namespace folder_sync {
 namespace {
 
 constexpr std::string_view kSharedMagic = "tessarine-replica";
@@ -275,4 +275,4 @@ CommittedState decode_committed(std::string_view bytes) {
     return c;
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

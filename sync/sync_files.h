@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-// What the sync keeps in the data folder, its lock, and SHA-256 (durable writes are in
-// cli/private_file.h).
-namespace cli::sync {
+// What the sync keeps in the data folder, its lock, and SHA-256 (durable writes are
+// vault/durable_file.h's).
+namespace folder_sync {
 
 // .data/sync: the sync's state and its lock. Made owner-only when missing.
 std::filesystem::path state_folder();
@@ -18,7 +18,7 @@ void create_state_folder();
 
 // Held for a whole run that writes: a second run on the same vault (the timer's and one by hand)
 // waits for the first to finish, since both would write the same files of the state folder. It waits
-// at most `seconds`, then gives up with a CliError.
+// at most `seconds`, then gives up with a SyncError.
 class StateLock {
 public:
     explicit StateLock(int seconds = kLockWaitSeconds);
@@ -63,4 +63,4 @@ private:
 // SHA-256 of the parts one after the other, in hexadecimal.
 std::string sha256_hex(std::initializer_list<std::string_view> parts);
 
-}  // namespace cli::sync
+}  // namespace folder_sync

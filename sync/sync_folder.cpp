@@ -1,13 +1,13 @@
-#include "cli/sync/sync_folder.h"
+#include "sync/sync_folder.h"
 
 #include <algorithm>
 
-#include "cli/cli_error.h"
-#include "cli/sync/sync_files.h"
+#include "sync/sync_error.h"
+#include "sync/sync_files.h"
 #include "vault/database.h"
 #include "vault/key_file.h"
 
-namespace cli::sync {
+namespace folder_sync {
 namespace {
 
 bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
@@ -24,21 +24,22 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
 std::filesystem::path checked_sync_folder(const std::string& name) {
     std::error_code error;
     if (!std::filesystem::is_directory(name, error)) {
-        throw CliError("the sync folder " + name + " is not a folder");
+        throw SyncError("the sync folder " + name + " is not a folder");
     }
     const std::filesystem::path folder = resolved(name);
     const std::filesystem::path data = resolved(vault::data_folder_path());
     if (within(folder, data)) {
-        throw CliError("the sync folder " + name + " is inside the vault's data folder " + data.string() +
-                       "; choose a folder of its own");
+        throw SyncError("the sync folder " + name + " is inside the vault's data folder " + data.string() +
+                        "; choose a folder of its own");
     }
     if (within(data, folder)) {
-        throw CliError("the sync folder " + name + " holds the live vault " + data.string() +
-                       ", which a sync tool would copy in the middle of a write; choose a folder of its own");
+        throw SyncError(
+            "the sync folder " + name + " holds the live vault " + data.string() +
+            ", which a sync tool would copy in the middle of a write; choose a folder of its own");
     }
     if (within(resolved(vault::key_folder_path()), folder)) {
-        throw CliError("the sync folder " + name +
-                       " holds the vault key, which must not travel with the snapshots; choose another");
+        throw SyncError("the sync folder " + name +
+                        " holds the vault key, which must not travel with the snapshots; choose another");
     }
     return folder;
 }
@@ -51,4 +52,4 @@ void prepare_vault() {
     create_state_folder();
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

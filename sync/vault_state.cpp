@@ -1,8 +1,8 @@
-#include "cli/sync/vault_state.h"
+#include "sync/vault_state.h"
 
 #include <openssl/sha.h>
 
-namespace cli::sync {
+namespace folder_sync {
 namespace {
 
 // The counter of a content dot: the first eight bytes of SHA-256 over the keyed hash and how many
@@ -163,4 +163,4 @@ std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged,
     return out;
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

@@ -1,16 +1,16 @@
-#include "cli/sync/snapshot_names.h"
+#include "sync/snapshot_names.h"
 
 #include <openssl/crypto.h>
 
 #include <array>
 
-#include "cli/sync/sync_files.h"
+#include "sync/sync_files.h"
 #include "vault/base64.h"
 #include "vault/errors.h"
 #include "vault/hmac_sha256.h"
 #include "vault/secure_random.h"
 
-namespace cli::sync {
+namespace folder_sync {
 namespace {
 
 constexpr std::string_view kPrefix = "tessarine-";
@@ -90,4 +90,4 @@ std::string key_id(std::string_view key_text) {
     return to_hex(std::span(tag).first(8));
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

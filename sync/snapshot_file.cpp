@@ -1,4 +1,4 @@
-#include "cli/sync/snapshot_file.h"
+#include "sync/snapshot_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <charconv>
 #include <cstring>
 
-#include "cli/sync/sync_files.h"
+#include "sync/sync_files.h"
 #include "vault/errors.h"
 #include "vault/secure_random.h"
 
-namespace cli::sync {
+namespace folder_sync {
 namespace {
 
 constexpr std::string_view kMagic = "tessarine-sync ";
@@ -239,8 +239,8 @@ vault::Bytes read_payload(const std::filesystem::path& file, const vault::TokenC
 
 }  // namespace
 
-std::string write_snapshot(DurableFile& out, const vault::TokenCipher& cipher, const std::string& key_id,
-                           std::string_view payload) {
+std::string write_snapshot(vault::DurableFile& out, const vault::TokenCipher& cipher,
+                           const std::string& key_id, std::string_view payload) {
     const std::size_t count = std::max<std::size_t>(1, (payload.size() + kChunk - 1) / kChunk);
     std::size_t length = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -273,4 +273,4 @@ vault::Bytes open_snapshot(const std::filesystem::path& file, const vault::Token
     return read_payload(file, cipher, key_id);
 }
 
-}  // namespace cli::sync
+}  // namespace folder_sync

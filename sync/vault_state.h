@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/sync/replica_codec.h"
+#include "sync/replica_codec.h"
 #include "vault/database.h"
 
 // Between the vault and its replicated state. The vault is the state's materialisation: every
 // instance the state holds is one record of the vault. What the vault changed since the state was
 // last committed (in the window or the companion) is found by comparing the two, and the merged state
 // is written back as records to insert and to delete.
-namespace cli::sync {
+namespace folder_sync {
 
 // The keyed hash of a record's profile and opened texts, for the content dots of a first sync; none
 // when the record's tokens do not open here.
@@ -51,4 +51,4 @@ std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged,
                                                 const std::map<std::string, std::set<Dot>>& before,
                                                 const vault::SyncEdit& edit, const vault::SyncImage& image);
 
-}  // namespace cli::sync
+}  // namespace folder_sync

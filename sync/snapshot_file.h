@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "cli/private_file.h"
-#include "cli/sync/snapshot_names.h"
+#include "sync/snapshot_names.h"
 #include "vault/bytes.h"
+#include "vault/durable_file.h"
 #include "vault/token_cipher.h"
 
 // The file a vault leaves in the sync folder: a short header in clear (the format, which vault key,
 // how long the rest is), then tokens under the vault key, one a line, holding the vault's replicated
 // state. Nothing else is in clear: no profile or service name.
-namespace cli::sync {
+namespace folder_sync {
 
 constexpr int kSnapshotFormat = 2;
 
@@ -38,8 +38,8 @@ public:
 // the caller commits. The token is cut in chunks, each a token of its own holding the snapshot's
 // random nonce, its index and the number of chunks, so that no chunk can be moved, dropped or taken
 // from another snapshot, and so that neither side ever holds the whole snapshot twice.
-std::string write_snapshot(DurableFile& out, const vault::TokenCipher& cipher, const std::string& key_id,
-                           std::string_view payload);
+std::string write_snapshot(vault::DurableFile& out, const vault::TokenCipher& cipher,
+                           const std::string& key_id, std::string_view payload);
 
 // The payload of the snapshot in `file`. Throws UnusableSnapshot: not a regular file, not a snapshot,
 // an older or newer format, another vault key, shorter or longer than its header says (still being
@@ -47,4 +47,4 @@ std::string write_snapshot(DurableFile& out, const vault::TokenCipher& cipher, c
 vault::Bytes open_snapshot(const std::filesystem::path& file, const vault::TokenCipher& cipher,
                            const std::string& key_id);
 
-}  // namespace cli::sync
+}  // namespace folder_sync

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "cli/sync/replica.h"
+#include "sync/replica.h"
 #include "vault/database.h"
 
 // The replicated state as bytes: what a snapshot carries (under the vault key) and what this vault
 // keeps of its own sync beside its database. A compact binary layout of counts, numbers and
 // length-prefixed strings; decoding checks every length against what is left and every invariant of
 // the state, since a snapshot comes from a folder anyone with access may write.
-namespace cli::sync {
+namespace folder_sync {
 
 class DamagedState : public std::runtime_error {
 public:
@@ -49,4 +49,4 @@ struct CommittedState {
 std::string encode_committed(const CommittedState& committed);
 CommittedState decode_committed(std::string_view bytes);  // throws DamagedState
 
-}  // namespace cli::sync
+}  // namespace folder_sync
