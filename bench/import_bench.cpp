@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -121,13 +123,17 @@ void BM_ImportLockFor1MRows(benchmark::State& state) {
         const auto mark = db.read_records_marked(s.owner, [](const vault::StoredRecord&) {});
         for (int r = 0; r < kMillion; ++r) {
             const auto& [username, password] = tokens[static_cast<std::size_t>(r) % tokens.size()];
-            db.stage_record(sample.rows[static_cast<std::size_t>(r) % tokens.size()].service, username,
+            std::array<char, 16> tag{};  // distinct, as the fingerprints of distinct credentials are
+            std::memcpy(tag.data(), &r, sizeof r);
+            db.stage_record(r + 1, {tag.data(), tag.size()},
+                            sample.rows[static_cast<std::size_t>(r) % tokens.size()].service, username,
                             password);
         }
         db.finish_staging();
         ::sync();  // what staging wrote is not left for the commit's flush
         state.ResumeTiming();
-        benchmark::DoNotOptimize(db.insert_staged(s.owner, mark));
+        benchmark::DoNotOptimize(
+            db.insert_staged(s.owner, mark, [](vault::VaultDatabase::ChangeMark) { return true; }));
         state.PauseTiming();
         db.clear_staged();
         state.ResumeTiming();

@@ -23,9 +23,10 @@ using RowSource = std::function<void(const std::function<void(const ImportRow&)>
 // the rows checked against them and encrypted before the write lock is taken, and the lock is held
 // for the insertions alone. A row whose service, username and password equal those of a record the
 // profile has, or of an earlier row, is skipped; a record that does not open differs from every row,
-// and is named on standard error. When another program commits to the vault meanwhile, the rows are
-// prepared again (each_row is called again) from the records as they then stand, so the check is
-// never made against records that have changed.
+// and is named on standard error. When another program commits to the vault meanwhile, the records
+// it added, removed or changed are looked at under the write lock and the rows fixed from them, so
+// the check is never made against records that have changed; each_row is called again only for rows
+// whose credential a record removed meanwhile had held.
 ImportCounts import_rows(vault::VaultDatabase& db, const vault::TokenCipher& cipher, vault::ProfileId owner,
                          const RowSource& each_row);
 ImportCounts import_rows(vault::VaultDatabase& db, const vault::TokenCipher& cipher, vault::ProfileId owner,

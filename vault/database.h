@@ -126,22 +126,40 @@ public:
     using ChooseNewRecords = std::function<std::vector<NewRecord>(const std::vector<StoredRecord>&)>;
     std::size_t insert_records(ProfileId owner, const ChooseNewRecords& choose);
 
-    // An import of many records whose write lock lasts for the insertions alone. Outside any lock,
-    // read_records_marked hands over the owner's records as they stand, read in short pieces, with a
-    // mark of the database's state taken before the first; stage_record keeps each new record, already
-    // encrypted, in a temporary table of this connection, which lives in a file of its own rather than
-    // in memory and takes no lock on the vault. insert_staged then takes the write lock and, when no
-    // other connection has committed anything since the mark, copies the staged records, in the order
-    // staged, into the records table in one transaction and returns how many; otherwise it writes
-    // nothing and returns nothing, and the caller prepares again from the records as they now stand.
-    // finish_staging ends the staging, which insert_staged otherwise does before it takes the lock;
-    // clear_staged empties the table. The records table is created when missing.
+    // An import of many records whose write lock lasts for the insertions and a look at what changed.
+    // Outside any lock, read_records_marked hands over the owner's records as they stand, read in short
+    // pieces, with a mark of the database's state taken before the first. Each row of the import is
+    // then staged in a temporary table of this connection, which lives in a file of its own rather
+    // than in memory and takes no lock on the vault, under its `tag` (the caller's fingerprint of its
+    // credential, one row per tag) and its place `seq` in the import: stage_record with its tokens, to be
+    // inserted; stage_held without them, held back as a credential the owner already has. insert_staged
+    // then takes the write lock; when another connection has committed since `mark`, `reconcile` is called
+    // under the lock with the database's new mark, reads the records as they now stand (for_each_record)
+    // and moves staged rows between held and inserted (hold_staged, release_staged); it returns false
+    // to let the lock go, its changes to the staged rows kept, so that the caller can give released rows
+    // their tokens (fill_staged) and try again. Otherwise the rows not held are copied, in the order of
+    // `seq`, into the records table in one transaction, and their number returned. finish_staging ends
+    // the staging, which insert_staged otherwise does before it takes the lock; clear_staged empties the
+    // table. The records table is created when missing.
     using ChangeMark = std::int64_t;
     ChangeMark read_records_marked(ProfileId owner, const std::function<void(const StoredRecord&)>& visit);
-    void stage_record(std::string_view service, std::string_view username_token,
-                      std::string_view password_token);
+    bool is_staged(std::string_view tag);
+    void stage_record(std::int64_t seq, std::string_view tag, std::string_view service,
+                      std::string_view username_token, std::string_view password_token);
+    void stage_held(std::int64_t seq, std::string_view tag);
+    // Whether a staged row of `tag` that was to be inserted is held now.
+    bool hold_staged(std::string_view tag);
+    // What releasing the held row of `tag` did: it is inserted now, or it waits for its tokens (its seq).
+    struct Released {
+        bool inserted = false;
+        std::int64_t needs_tokens = 0;
+    };
+    Released release_staged(std::string_view tag);
+    void fill_staged(std::int64_t seq, std::string_view service, std::string_view username_token,
+                     std::string_view password_token);
     void finish_staging();
-    std::optional<std::size_t> insert_staged(ProfileId owner, ChangeMark mark);
+    using Reconcile = std::function<bool(ChangeMark now)>;
+    std::optional<std::size_t> insert_staged(ProfileId owner, ChangeMark mark, const Reconcile& reconcile);
     void clear_staged();
 
     // The sync's edit of the vault, committed together with the sync's own record of it. The record is
@@ -164,6 +182,7 @@ public:
     std::vector<std::string> integrity_check();
 
 private:
+    void begin_staging();  // the staging statements prepared, and the temporary database's transaction open
     friend struct DatabaseEngineAccess;  // the tests' way to the connection (tests/support)
     struct Engine;
     std::unique_ptr<Engine> engine_;

@@ -19,10 +19,13 @@ VaultDatabase::ChangeMark data_version(SQLite::Database& db) {
 
 void create_staging_table(SQLite::Database& db) {
     // Large pages for the temporary database, made with its first table: the insertion reads fewer.
+    // Its cache is large enough for the index of the tags of a million rows, which the staging
+    // looks up in random order; beyond that it reads the temporary file, not more memory.
     db.exec("PRAGMA temp.page_size = 65536");
+    db.exec("PRAGMA temp.cache_size = -32768");
     db.exec(
-        "CREATE TEMP TABLE IF NOT EXISTS import_staged ("
-        "seq INTEGER PRIMARY KEY, service TEXT NOT NULL, username BLOB NOT NULL, password BLOB NOT NULL)");
+        "CREATE TEMP TABLE IF NOT EXISTS import_staged (seq INTEGER PRIMARY KEY, tag BLOB NOT NULL UNIQUE, "
+        "held INTEGER NOT NULL, service TEXT, username BLOB, password BLOB)");
 }
 
 std::string column_bytes(const SQLite::Column& c) {
@@ -64,29 +67,6 @@ VaultDatabase::ChangeMark VaultDatabase::read_records_marked(
     rethrow_engine_failure();
 }
 
-void VaultDatabase::stage_record(std::string_view service, std::string_view username_token,
-                                 std::string_view password_token) try {
-    if (!engine_->stage) {
-        create_staging_table(engine_->db);
-        engine_->stage.emplace(
-            engine_->db, "INSERT INTO temp.import_staged (service, username, password) VALUES (?, ?, ?)");
-    }
-    if (!engine_->staging) {
-        // One transaction for all the staged rows, not one each. It touches the temporary database
-        // alone, so it takes no lock on the vault.
-        engine_->db.exec("BEGIN");
-        engine_->staging = true;
-    }
-    SQLite::Statement& st = *engine_->stage;
-    bind_text(st, 1, service);
-    bind_token(st, 2, username_token);
-    bind_token(st, 3, password_token);
-    st.exec();
-    st.reset();
-} catch (...) {
-    rethrow_engine_failure();
-}
-
 void VaultDatabase::finish_staging() try {
     create_staging_table(engine_->db);
     if (engine_->staging) {
@@ -97,17 +77,21 @@ void VaultDatabase::finish_staging() try {
     rethrow_engine_failure();
 }
 
-std::optional<std::size_t> VaultDatabase::insert_staged(ProfileId owner, ChangeMark mark) try {
+std::optional<std::size_t> VaultDatabase::insert_staged(ProfileId owner, ChangeMark mark,
+                                                        const Reconcile& reconcile) try {
     SQLite::Database& db = engine_->db;
     finish_staging();
     SQLite::Transaction lock(db, kWriteLock);
-    if (data_version(db) != mark) {
-        return std::nullopt;  // rolled back: nothing was written
+    const ChangeMark now = data_version(db);
+    if (now != mark && !reconcile(now)) {
+        lock.commit();  // the staged rows' changes alone: the vault is as it was
+        return std::nullopt;
     }
     create_records_table();
     SQLite::Statement st(db,
                          "INSERT INTO main.records (user_id, service, username, password) "
-                         "SELECT ?, service, username, password FROM temp.import_staged ORDER BY seq");
+                         "SELECT ?, service, username, password FROM temp.import_staged WHERE held = 0 "
+                         "ORDER BY seq");
     st.bind(1, static_cast<std::int64_t>(owner));
     const int inserted = st.exec();
     lock.commit();
@@ -118,6 +102,7 @@ std::optional<std::size_t> VaultDatabase::insert_staged(ProfileId owner, ChangeM
 
 void VaultDatabase::clear_staged() try {
     engine_->stage.reset();
+    engine_->staged_lookup.reset();
     if (engine_->staging) {
         engine_->staging = false;
         engine_->db.exec("ROLLBACK");
