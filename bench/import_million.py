@@ -1,12 +1,16 @@
 #!/usr/bin/python3
-"""tessarine-cli import of a 1,000,000-row Chrome export as a whole command, on a vault with one
-profile: its wall time, its peak resident memory (the kernel's maximum RSS of the child), and the
-longest time the vault's write lock was out of reach meanwhile. A second connection tries the write
-lock every 2 ms without waiting (BEGIN IMMEDIATE, then ROLLBACK, so it commits nothing and never makes
-the import prepare again); the longest gap between two of its successes is how long a Save of the
-windowed program would have waited at worst.
+"""tessarine-cli import as a whole command, on a vault with two profiles.
 
-    import_million.py BIN_DIR ROWS OUT.json
+1. A 1,000,000-row Chrome export while another program commits to the vault every 0.2 s (a record
+   added to the other profile each time, under BEGIN IMMEDIATE with a 5 s busy timeout, as the window's
+   Save does): the import's wall time and peak resident memory (the kernel's maximum RSS of the
+   child), how many commits went in meanwhile and the longest any of them waited for the lock, from
+   its BEGIN to its COMMIT's return.
+2. Hostile shapes, each about SIZE_MB: one CSV line of commas, JSON nested as deep as it goes, XML
+   nested as deep as it goes, and a CSV of tiny distinct rows; for each the command's peak RSS against
+   the file's size, and its exit status and message (all but the last are refused).
+
+    import_million.py BIN_DIR ROWS OUT.json [SIZE_MB]
 """
 import json
 import os
@@ -29,65 +33,134 @@ def make_export(path, rows):
                     '"pw-%06d,Xq7!""kZ",\r\n' % (r, r, r, r))
 
 
-class LockProbe(threading.Thread):
-    def __init__(self, database):
+def hostile_shapes(size):
+    """Each shape's name and a writer of its bytes."""
+    def commas(f):
+        f.write(b"service,username,password\n")
+        f.write(b"," * size + b"\n")
+
+    def json_nested(f):
+        f.write(b'{"encrypted": false, "items": ' + b"[" * (size // 2) + b"]" * (size // 2) + b"}")
+
+    def xml_nested(f):
+        f.write(b"<KeePassFile><Root><Group>" + b"<a>" * (size // 7) + b"</a>" * (size // 7) +
+                b"</Group></Root></KeePassFile>")
+
+    def tiny_rows(f):
+        f.write(b"service,username,password\n")
+        n = 0
+        written = 0
+        while written < size:
+            line = b"%x,,\n" % n
+            f.write(line)
+            written += len(line)
+            n += 1
+
+    return [("csv_one_line_of_commas", commas), ("json_nested", json_nested),
+            ("xml_nested", xml_nested), ("csv_tiny_rows", tiny_rows)]
+
+
+class Writer(threading.Thread):
+    """Another program: one record for `owner` every 0.2 s, each in its own committed transaction."""
+
+    def __init__(self, database, owner):
         super().__init__(daemon=True)
         self.database = database
+        self.owner = owner
         self.stop = threading.Event()
-        self.longest = 0.0
-        self.tries = 0
+        self.waits = []
+        self.failures = 0
 
     def run(self):
-        con = sqlite3.connect(self.database, timeout=0, isolation_level=None)
-        last = time.monotonic()
+        con = sqlite3.connect(self.database, timeout=5, isolation_level=None)
         while not self.stop.is_set():
-            self.tries += 1
+            start = time.monotonic()
             try:
                 con.execute("BEGIN IMMEDIATE")
-                con.execute("ROLLBACK")
-                now = time.monotonic()
-                self.longest = max(self.longest, now - last)
-                last = now
+                con.execute("INSERT INTO records (user_id, service, username, password) VALUES (?, ?, ?, ?)",
+                            (self.owner, "written meanwhile", b"x" * 100, b"y" * 100))
+                con.execute("COMMIT")
+                self.waits.append(time.monotonic() - start)
             except sqlite3.OperationalError:
-                pass
-            time.sleep(0.002)
-        self.longest = max(self.longest, time.monotonic() - last)
+                self.failures += 1
+                if con.in_transaction:
+                    con.execute("ROLLBACK")
+            self.stop.wait(0.2)
+
+
+def run_cli(cli, args, work, env):
+    return subprocess.run([cli] + args, input=MASTER, cwd=work, env=env, capture_output=True)
+
+
+def peak_rss_of(cli, args, work, env):
+    """The command's result and peak RSS in MB, in a child of its own so no earlier child counts."""
+    reader, writer = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(reader)
+        done = run_cli(cli, args, work, env)
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+        os.write(writer, json.dumps([done.returncode, done.stderr.decode(errors="replace"),
+                                     done.stdout.decode(errors="replace"), peak]).encode())
+        os._exit(0)
+    os.close(writer)
+    with os.fdopen(reader) as f:
+        result = json.loads(f.read())
+    os.waitpid(pid, 0)
+    return result
 
 
 def main():
     bin_dir, rows, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    size = int(float(sys.argv[4]) * 1e6) if len(sys.argv) > 4 else 50_000_000
     cli = os.path.join(os.path.abspath(bin_dir), "tessarine-cli")
+    result = {"rows": rows}
     with tempfile.TemporaryDirectory() as root:
         env = dict(os.environ, HOME=os.path.join(root, "home"))
         work = os.path.join(root, "work")
         os.makedirs(env["HOME"])
         os.makedirs(work)
-        subprocess.run([cli, "profile-add", "bench"], input=MASTER, cwd=work, env=env, check=True,
-                       capture_output=True)
+        for profile in ("bench", "other"):
+            subprocess.run([cli, "profile-add", profile], input=MASTER, cwd=work, env=env, check=True,
+                           capture_output=True)
+        subprocess.run([cli, "add", "-p", "other", "first", "me"], input=MASTER + b"pw\n", cwd=work,
+                       env=env, check=True, capture_output=True)  # the records table
+        database = os.path.join(work, ".data", "vault.db")
+        other = sqlite3.connect(database).execute("SELECT id FROM users WHERE username = 'other'").fetchone()[0]
         export = os.path.join(root, "export.csv")
         make_export(export, rows)
-        probe = LockProbe(os.path.join(work, ".data", "vault.db"))
-        probe.start()
-        time.sleep(0.1)
+        writer = Writer(database, other)
+        writer.start()
+        time.sleep(0.5)
         start = time.monotonic()
-        done = subprocess.run([cli, "import", "-p", "bench", export], input=MASTER, cwd=work, env=env,
-                              capture_output=True)
+        code, stderr, stdout, peak = peak_rss_of(cli, ["import", "-p", "bench", export], work, env)
         seconds = time.monotonic() - start
-        time.sleep(0.05)
-        probe.stop.set()
-        probe.join()
-        if done.returncode != 0:
-            sys.exit(done.stderr.decode())
-        result = {
-            "rows": rows,
+        time.sleep(0.5)
+        writer.stop.set()
+        writer.join()
+        if code != 0:
+            sys.exit(stderr)
+        result.update({
             "file_mb": round(os.path.getsize(export) / 1e6, 1),
-            "summary": done.stdout.decode().splitlines()[0],
+            "summary": stdout.splitlines()[0],
             "seconds": round(seconds, 2),
-            "peak_rss_mb": round(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024, 1),
-            "longest_lock_wait_ms": round(probe.longest * 1000),
-            "lock_tries": probe.tries,
-        }
-    print(json.dumps(result))
+            "peak_rss_mb": round(peak, 1),
+            "commits_meanwhile": len(writer.waits),
+            "failed_commits": writer.failures,
+            "longest_commit_wait_ms": round(max(writer.waits) * 1000),
+        })
+        os.remove(export)
+        for name, write in hostile_shapes(size):
+            path = os.path.join(root, name)
+            with open(path, "wb") as f:
+                write(f)
+            code, stderr, _, peak = peak_rss_of(cli, ["import", "-p", "bench", path], work, env)
+            file_mb = os.path.getsize(path) / 1e6
+            result[name] = {"file_mb": round(file_mb, 1), "peak_rss_mb": round(peak, 1),
+                            "times_file": round(peak / file_mb, 2), "status": code,
+                            "message": stderr.strip().splitlines()[-1][:160] if stderr.strip() else ""}
+            os.remove(path)
+    print(json.dumps(result, indent=1))
     with open(out, "w") as f:
         json.dump(result, f)
 

@@ -93,16 +93,18 @@ void StagedImport::prepare(const RowSource& each_row) {
     each_row([&](const ImportRow& row) {
         ++seq;
         const Print print = prints_.of(row.service, row.username, row.password);
-        if (db_.is_staged(bytes(print))) {
-            ++counts_.already_stored;  // an earlier row's credential: it goes as that row goes
-        } else if (holders_.contains(print)) {
+        // A row whose credential an earlier row has goes as that row goes, and is counted as stored.
+        // It is known before it is encrypted only where the profile holds the credential: other
+        // duplicates within a file are rare, and are found as they are staged.
+        if (holders_.contains(print)) {
             db_.stage_held(seq, bytes(print));
             ++counts_.already_stored;
-        } else {
+            return;
+        }
+        const bool first =
             db_.stage_record(seq, bytes(print), row.service, vault::encrypt_text(cipher_, row.username),
                              vault::encrypt_text(cipher_, row.password));
-            ++counts_.imported;
-        }
+        ++(first ? counts_.imported : counts_.already_stored);
     });
 }
 

@@ -132,7 +132,8 @@ public:
     // then staged in a temporary table of this connection, which lives in a file of its own rather
     // than in memory and takes no lock on the vault, under its `tag` (the caller's fingerprint of its
     // credential, one row per tag) and its place `seq` in the import: stage_record with its tokens, to be
-    // inserted; stage_held without them, held back as a credential the owner already has. insert_staged
+    // inserted; stage_held without them, held back as a credential the owner already has; each stages
+    // nothing, and returns false, when a row of that tag is staged already. insert_staged
     // then takes the write lock; when another connection has committed since `mark`, `reconcile` is called
     // under the lock with the database's new mark, reads the records as they now stand (for_each_record)
     // and moves staged rows between held and inserted (hold_staged, release_staged); it returns false
@@ -143,10 +144,9 @@ public:
     // table. The records table is created when missing.
     using ChangeMark = std::int64_t;
     ChangeMark read_records_marked(ProfileId owner, const std::function<void(const StoredRecord&)>& visit);
-    bool is_staged(std::string_view tag);
-    void stage_record(std::int64_t seq, std::string_view tag, std::string_view service,
+    bool stage_record(std::int64_t seq, std::string_view tag, std::string_view service,
                       std::string_view username_token, std::string_view password_token);
-    void stage_held(std::int64_t seq, std::string_view tag);
+    bool stage_held(std::int64_t seq, std::string_view tag);
     // Whether a staged row of `tag` that was to be inserted is held now.
     bool hold_staged(std::string_view tag);
     // What releasing the held row of `tag` did: it is inserted now, or it waits for its tokens (its seq).

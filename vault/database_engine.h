@@ -18,9 +18,8 @@ struct VaultDatabase::Engine {
     Engine(const std::filesystem::path& file, int busy_timeout_ms)
         : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_timeout_ms) {}
     SQLite::Database db;
-    std::optional<SQLite::Statement> stage;          // the staging insertion of an import, once prepared
-    std::optional<SQLite::Statement> staged_lookup;  // whether a tag is staged
-    bool staging = false;                            // a transaction of the temporary database is open
+    std::optional<SQLite::Statement> stage;  // the staging insertion of an import, once prepared
+    bool staging = false;                    // a transaction of the temporary database is open
 };
 
 // Called from a handler of every VaultDatabase method: what the engine threw leaves as DatabaseError

@@ -102,7 +102,6 @@ std::optional<std::size_t> VaultDatabase::insert_staged(ProfileId owner, ChangeM
 
 void VaultDatabase::clear_staged() try {
     engine_->stage.reset();
-    engine_->staged_lookup.reset();
     if (engine_->staging) {
         engine_->staging = false;
         engine_->db.exec("ROLLBACK");

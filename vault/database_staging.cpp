@@ -18,8 +18,7 @@ void VaultDatabase::begin_staging() {
         finish_staging();  // creates the table
         engine_->stage.emplace(engine_->db,
                                "INSERT INTO temp.import_staged (seq, tag, held, service, username, password) "
-                               "VALUES (?, ?, ?, ?, ?, ?)");
-        engine_->staged_lookup.emplace(engine_->db, "SELECT 1 FROM temp.import_staged WHERE tag = ?");
+                               "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (tag) DO NOTHING");
     }
     if (!engine_->staging) {
         // One transaction for all the staged rows, not one each. It touches the temporary database
@@ -29,18 +28,7 @@ void VaultDatabase::begin_staging() {
     }
 }
 
-bool VaultDatabase::is_staged(std::string_view tag) try {
-    begin_staging();
-    SQLite::Statement& st = *engine_->staged_lookup;
-    bind_tag(st, 1, tag);
-    const bool found = st.executeStep();
-    st.reset();
-    return found;
-} catch (...) {
-    rethrow_engine_failure();
-}
-
-void VaultDatabase::stage_record(std::int64_t seq, std::string_view tag, std::string_view service,
+bool VaultDatabase::stage_record(std::int64_t seq, std::string_view tag, std::string_view service,
                                  std::string_view username_token, std::string_view password_token) try {
     begin_staging();
     SQLite::Statement& st = *engine_->stage;
@@ -50,13 +38,14 @@ void VaultDatabase::stage_record(std::int64_t seq, std::string_view tag, std::st
     bind_text(st, 4, service);
     bind_token(st, 5, username_token);
     bind_token(st, 6, password_token);
-    st.exec();
+    const bool staged = st.exec() > 0;
     st.reset();
+    return staged;
 } catch (...) {
     rethrow_engine_failure();
 }
 
-void VaultDatabase::stage_held(std::int64_t seq, std::string_view tag) try {
+bool VaultDatabase::stage_held(std::int64_t seq, std::string_view tag) try {
     begin_staging();
     SQLite::Statement& st = *engine_->stage;
     st.bind(1, seq);
@@ -65,8 +54,9 @@ void VaultDatabase::stage_held(std::int64_t seq, std::string_view tag) try {
     for (int column = 4; column <= 6; ++column) {
         st.bind(column);  // NULL: no tokens until the row is released
     }
-    st.exec();
+    const bool staged = st.exec() > 0;
     st.reset();
+    return staged;
 } catch (...) {
     rethrow_engine_failure();
 }

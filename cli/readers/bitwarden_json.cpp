@@ -1,13 +1,13 @@
 // Bitwarden's JSON export: {"encrypted": false, "folders" or "collections": [...], "items": [...]},
 // each item of a type (1 a login, 2 a secure note, 3 a card, 4 an identity, 5 an SSH key). An
 // encrypted export ("encrypted": true, the account's or a password's key) cannot be read here.
-// Parsed with nlohmann-json.
+// Streamed with nlohmann-json's SAX interface (json_stream.h): one item at a time.
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_error.h"
-#include "cli/csv.h"
+#include "cli/json_stream.h"
 #include "cli/readers/csv_export.h"
 #include "cli/readers/readers.h"
 
@@ -97,19 +97,10 @@ class BitwardenJson : public ExportReader {
     std::string_view name() const override { return "bitwarden-json"; }
     std::string_view title() const override { return "Bitwarden JSON"; }
     bool recognises(const ExportFile& file) const override {
-        return file.kind == ExportFile::Kind::Json &&
-               is_bitwarden_document(json::parse(file.text, nullptr, false));
+        return file.kind == ExportFile::Kind::Json && is_bitwarden_document(outside_items(file.text));
     }
     void read(const ExportFile& file, RowSink& sink) const override {
-        json doc;
-        try {
-            doc = json::parse(file.text);
-        } catch (const json::parse_error& e) {
-            throw CliError("line " + std::to_string(line_at(file.text, e.byte > 0 ? e.byte - 1 : 0)) +
-                           ": not JSON");
-        } catch (const json::out_of_range&) {  // a number beyond a double; its text is not repeated
-            throw CliError("the JSON document holds a number too large to read; it is no Bitwarden export");
-        }
+        const json doc = outside_items(file.text);
         if (!is_bitwarden_document(doc)) {
             throw CliError("the JSON document is no Bitwarden export: it has no \"items\", or other keys");
         }
@@ -121,10 +112,16 @@ class BitwardenJson : public ExportReader {
         if (!doc.contains("items") || !doc["items"].is_array()) {
             throw CliError("the Bitwarden export has no list of \"items\"");
         }
-        std::size_t number = 0;
-        for (const json& item : doc["items"]) {
-            read_item(item, ++number, sink);
-        }
+        stream_json(file.text, {"items"}, [&sink](json&& item, std::size_t number, const JsonPlace&) {
+            read_item(item, number, sink);
+        });
+    }
+
+    // The document's top keys and their values (those that are arrays or objects left empty), read
+    // first: whether it is an export that can be read at all.
+    static json outside_items(std::string_view text) {
+        return stream_json(
+            text, {"items"}, [](json&&, std::size_t, const JsonPlace&) {}, 1);
     }
 };
 

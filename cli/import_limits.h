@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+// What an export may hold at most, whatever its format. Each reader refuses more with an error naming
+// the line, so that an import takes a few times its file's size in memory at most, on any file up to
+// the import's limit: no export of passwords comes near these.
+namespace cli::limits {
+
+// One CSV record (one line, or several for a quoted field with line breaks), and so any of its fields.
+inline constexpr std::size_t kRecordBytes = std::size_t{16} << 20;
+// The fields of one CSV record.
+inline constexpr std::size_t kFields = 1024;
+// One value of a JSON or XML document: a string, or the text of an element.
+inline constexpr std::size_t kValueBytes = std::size_t{16} << 20;
+// JSON arrays and objects, or XML elements, one inside another.
+inline constexpr std::size_t kNesting = 64;
+// The values (strings, numbers, arrays, objects, ...) of one item of a JSON export, and those of the
+// document around its items.
+inline constexpr std::size_t kItemValues = 100'000;
+
+}  // namespace cli::limits
