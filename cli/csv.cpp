@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/cli_error.h"
+#include "cli/import_limits.h"
 
 namespace cli {
 namespace {
@@ -35,7 +36,13 @@ public:
 private:
     CsvRecord read_record() {
         CsvRecord record{line_, {}};
+        record_start_ = pos_;
+        record_line_ = line_;
         for (;;) {
+            if (record.fields.size() == limits::kFields) {
+                throw CliError("line " + std::to_string(record.line) + ": more than " +
+                               std::to_string(limits::kFields) + " fields in one record");
+            }
             record.fields.push_back(peek() == '"' ? read_quoted() : read_plain());
             if (pos_ < text_.size() && text_[pos_] == ',') {
                 ++pos_;
@@ -53,6 +60,7 @@ private:
                 fail("a double quote inside a field that does not start with one");
             }
             field += text_[pos_++];
+            check_length();
         }
         return field;
     }
@@ -75,11 +83,20 @@ private:
                 ++line_;
             }
             field += c;
+            check_length();
         }
         if (pos_ < text_.size() && text_[pos_] != ',' && !at_line_end()) {
             fail("text after the closing quote of a field");
         }
         return field;
+    }
+
+    // A record past the limit is refused before its field has grown any further.
+    void check_length() const {
+        if (pos_ - record_start_ > limits::kRecordBytes) {
+            throw CliError("line " + std::to_string(record_line_) + ": a record longer than " +
+                           std::to_string(limits::kRecordBytes >> 20) + " MiB");
+        }
     }
 
     char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
@@ -97,6 +114,8 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
+    std::size_t record_start_ = 0;
+    std::size_t record_line_ = 1;
 };
 
 bool needs_quotes(std::string_view field) {

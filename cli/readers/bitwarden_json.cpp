@@ -112,9 +112,10 @@ class BitwardenJson : public ExportReader {
         if (!doc.contains("items") || !doc["items"].is_array()) {
             throw CliError("the Bitwarden export has no list of \"items\"");
         }
-        stream_json(file.text, {"items"}, [&sink](json&& item, std::size_t number, const JsonPlace&) {
+        const auto each = [&sink](json&& item, std::size_t number, const JsonPlace&) {
             read_item(item, number, sink);
-        });
+        };
+        stream_json(file.text, {"items"}, each, 0);  // the items alone: the rest was looked at
     }
 
     // The document's top keys and their values (those that are arrays or objects left empty), read

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,14 @@ struct KeePassEntry {
     bool in_recycle_bin = false;
 };
 
+using EachEntry = std::function<void(KeePassEntry&&)>;
+// Every entry of an export, in file order, each handed to `each` as soon as it is read; callable
+// more than once, reading the file again each time.
+using EntrySource = std::function<void(const EachEntry& each)>;
+
 // The entries of a KeePass XML document, in file order, those of its history left out. Throws
 // CliError naming the line of what is no such document, or holds values encrypted by a database.
-std::vector<KeePassEntry> read_keepass_xml(std::string_view text);
+void read_keepass_xml(std::string_view text, const EachEntry& each);
 
 // Replaces each field reference {REF:X@Y:Z} in the title, username, password and URL of every entry
 // by field X of the first entry, in file order, whose field Y (T title, U username, P password, A URL,
@@ -32,7 +38,9 @@ std::vector<KeePassEntry> read_keepass_xml(std::string_view text);
 void resolve_references(std::vector<KeePassEntry>& entries);
 
 // Hands the entries to the sink: each in the recycle bin skipped, the others as rows whose service is
-// the title, else the URL.
-void yield_entries(std::vector<KeePassEntry>& entries, RowSink& sink);
+// the title, else the URL, their references resolved. The entries are read once to see whether any
+// holds a reference and, unless one does, read again and handed on one at a time; only a file with
+// references has all its entries held at once.
+void yield_entries(const EntrySource& entries, RowSink& sink);
 
 }  // namespace cli::readers

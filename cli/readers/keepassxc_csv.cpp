@@ -9,17 +9,18 @@ namespace cli::readers {
 namespace {
 
 class KeePassXCCsv : public CsvTable {
-    // References may point at any entry of the file, so all are read before the first is yielded.
     void read(const ExportFile& file, RowSink& sink) const override {
-        std::vector<KeePassEntry> entries;
-        for_each_record(file, [&entries](const CsvFields& f, bool unknown_values) {
-            entries.push_back(entry(f));
-            if (unknown_values) {
-                entries.back().dropped.set(static_cast<std::size_t>(Dropped::CustomFields));
-            }
-        });
-        resolve_references(entries);
-        yield_entries(entries, sink);
+        yield_entries(
+            [&](const EachEntry& each) {
+                for_each_record(file, [&each](const CsvFields& f, bool unknown_values) {
+                    KeePassEntry e = entry(f);
+                    if (unknown_values) {
+                        e.dropped.set(static_cast<std::size_t>(Dropped::CustomFields));
+                    }
+                    each(std::move(e));
+                });
+            },
+            sink);
     }
 
     Format format() const override { return Format::KeePassXC; }

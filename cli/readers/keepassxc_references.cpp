@@ -108,36 +108,62 @@ private:
 }  // namespace
 
 void resolve_references(std::vector<KeePassEntry>& entries) {
-    // Every reference is looked up among the entries as the file holds them, not as resolved so far.
-    const std::vector<KeePassEntry> original = entries;
-    const Resolver resolver(original);
+    // Every reference is looked up among the entries as the file holds them, so every value is
+    // resolved before the first is replaced.
+    const Resolver resolver(entries);
+    std::vector<std::pair<std::string*, std::string>> resolved;
     for (KeePassEntry& e : entries) {
         if (e.in_recycle_bin) {
             continue;  // not imported, though still found by the references of others
         }
         for (std::string* value : {&e.title, &e.username, &e.password, &e.url}) {
             if (next_reference(*value, 0)) {
-                *value = resolver.resolve(e, std::move(*value));
+                resolved.emplace_back(value, resolver.resolve(e, *value));
             }
         }
     }
+    for (auto& [value, text] : resolved) {
+        *value = std::move(text);
+    }
 }
 
-void yield_entries(std::vector<KeePassEntry>& entries, RowSink& sink) {
-    for (KeePassEntry& e : entries) {
-        if (e.in_recycle_bin) {
-            sink.skipped(Skipped::InTrash);
-            continue;
-        }
-        DropSet dropped = e.dropped;
-        if (!e.title.empty() && !e.url.empty()) {
-            dropped.set(static_cast<std::size_t>(Dropped::Urls));
-        }
-        if (!e.notes.empty()) {
-            dropped.set(static_cast<std::size_t>(Dropped::Notes));
-        }
-        std::string service = e.title.empty() ? std::move(e.url) : std::move(e.title);
-        sink.row({e.line, std::move(service), std::move(e.username), std::move(e.password)}, dropped);
+namespace {
+
+bool holds_reference(const KeePassEntry& e) {
+    return !e.in_recycle_bin && (next_reference(e.title, 0) || next_reference(e.username, 0) ||
+                                 next_reference(e.password, 0) || next_reference(e.url, 0));
+}
+
+void yield_entry(KeePassEntry& e, RowSink& sink) {
+    if (e.in_recycle_bin) {
+        sink.skipped(Skipped::InTrash);
+        return;
+    }
+    DropSet dropped = e.dropped;
+    if (!e.title.empty() && !e.url.empty()) {
+        dropped.set(static_cast<std::size_t>(Dropped::Urls));
+    }
+    if (!e.notes.empty()) {
+        dropped.set(static_cast<std::size_t>(Dropped::Notes));
+    }
+    std::string service = e.title.empty() ? std::move(e.url) : std::move(e.title);
+    sink.row({e.line, std::move(service), std::move(e.username), std::move(e.password)}, dropped);
+}
+
+}  // namespace
+
+void yield_entries(const EntrySource& entries, RowSink& sink) {
+    bool references = false;
+    entries([&references](KeePassEntry&& e) { references = references || holds_reference(e); });
+    if (!references) {
+        entries([&sink](KeePassEntry&& e) { yield_entry(e, sink); });
+        return;
+    }
+    std::vector<KeePassEntry> all;
+    entries([&all](KeePassEntry&& e) { all.push_back(std::move(e)); });
+    resolve_references(all);
+    for (KeePassEntry& e : all) {
+        yield_entry(e, sink);
     }
 }
 

@@ -19,9 +19,7 @@ class KeePassXCXml : public ExportReader {
         return file.kind == ExportFile::Kind::Xml && root_element(file.text) == "KeePassFile";
     }
     void read(const ExportFile& file, RowSink& sink) const override {
-        std::vector<KeePassEntry> entries = read_keepass_xml(file.text);
-        resolve_references(entries);
-        yield_entries(entries, sink);
+        yield_entries([&file](const EachEntry& each) { read_keepass_xml(file.text, each); }, sink);
     }
 
     // The name of the document's first element, read by expat up to there.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "cli/cli_error.h"
+#include "cli/import_limits.h"
 #include "cli/readers/keepassxc.h"
 #include "vault/base64.h"
 
@@ -36,9 +37,9 @@ struct Group {
 
 class XmlDocument {
 public:
-    explicit XmlDocument(std::string_view text) : text_(text) {}
+    XmlDocument(std::string_view text, const EachEntry& each) : text_(text), each_(each) {}
 
-    std::vector<KeePassEntry> read() {
+    void read() {
         const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
                                                                                   &XML_ParserFree);
         parser_ = parser.get();
@@ -52,7 +53,6 @@ public:
             }
             fail(XML_ErrorString(XML_GetErrorCode(parser_)));
         }
-        return std::move(entries_);
     }
 
 private:
@@ -68,7 +68,11 @@ private:
         }
     }
     static void on_text(void* self, const XML_Char* text, int length) {
-        static_cast<XmlDocument*>(self)->text_of_element_.append(text, static_cast<std::size_t>(length));
+        auto* document = static_cast<XmlDocument*>(self);
+        document->text_of_element_.append(text, static_cast<std::size_t>(length));
+        if (document->text_of_element_.size() > limits::kValueBytes) {
+            document->stop("a text longer than " + std::to_string(limits::kValueBytes >> 20) + " MiB");
+        }
     }
     static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
         static_cast<XmlDocument*>(self)->stop("a document type declaration, which KeePassXC never writes");
@@ -82,7 +86,9 @@ private:
     void start(std::string_view name, const XML_Char** attributes) {
         path_.emplace_back(name);
         text_of_element_.clear();
-        if (path_.size() == 1 && name != "KeePassFile") {
+        if (path_.size() > limits::kNesting) {
+            stop("elements nested more than " + std::to_string(limits::kNesting) + " deep");
+        } else if (path_.size() == 1 && name != "KeePassFile") {
             stop("the document is no KeePass XML export: its root is <" + std::string(name) + ">");
         } else if (history_depth_ > 0) {
             history_depth_ += name == "History" ? 1 : 0;
@@ -149,7 +155,7 @@ private:
         } else if (name == "Entry") {
             entry_->in_recycle_bin = groups_.back().in_recycle_bin;
             drop_if(Dropped::Groups, groups_.size() > 1);
-            entries_.push_back(std::move(*entry_));
+            each_(std::move(*entry_));
             entry_.reset();
         }
     }
@@ -204,13 +210,13 @@ private:
     std::optional<KeePassEntry> entry_;
     int history_depth_ = 0;
     std::string key_, value_;
-    std::vector<KeePassEntry> entries_;
+    const EachEntry& each_;
 };
 
 }  // namespace
 
-std::vector<KeePassEntry> read_keepass_xml(std::string_view text) {
-    return XmlDocument(text).read();
+void read_keepass_xml(std::string_view text, const EachEntry& each) {
+    XmlDocument(text, each).read();
 }
 
 }  // namespace cli::readers

@@ -1,0 +1,142 @@
+// The import's readers on hostile shapes of export, each parsed in a child process whose address
+// space may grow by four times the file's size and 64 MB at most (RLIMIT_AS): every shape is either
+// read within that or refused with a message naming its line, never an allocation failure.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <fstream>
+
+#include "cli/cli_error.h"
+#include "cli/formats.h"
+
+Q_DECLARE_METATYPE(cli::Format)
+
+namespace {
+
+constexpr std::size_t kShapeBytes = 24 << 20;
+
+QByteArray repeated(const char* head, const char* unit, const char* tail, const char* close = "") {
+    QByteArray text(head);
+    const std::size_t count = kShapeBytes / (std::strlen(unit) + std::strlen(close));
+    text.reserve(int(kShapeBytes + 1024));
+    for (std::size_t i = 0; i < count; ++i) {
+        text += unit;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        text += close;
+    }
+    return text + tail;
+}
+
+// The bytes of address space this process has mapped now.
+std::size_t mapped_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// What parse_export says of `file` in a child that may map 4x its size and 64 MB more than this
+// process has: the message of its CliError, "read N rows", or how the child failed.
+QString parse_under_ceiling(const QByteArray& file, cli::Format format) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return "no pipe";
+    }
+    const rlim_t ceiling = mapped_bytes() + 4 * std::size_t(file.size()) + (std::size_t(64) << 20);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        const rlimit limit{ceiling, ceiling};
+        std::string said;
+        try {
+            ::setrlimit(RLIMIT_AS, &limit);
+            std::size_t rows = 0;
+            cli::parse_export({file.constData(), std::size_t(file.size())}, format,
+                              [&rows](cli::ImportRow&&) { ++rows; });
+            said = "read " + std::to_string(rows) + " rows";
+        } catch (const cli::CliError& e) {
+            said = e.what();
+        } catch (const std::bad_alloc&) {
+            said = "out of memory";
+        }
+        const ssize_t written = ::write(out[1], said.data(), said.size());
+        ::_exit(written == ssize_t(said.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, int(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0
+               ? QString::fromUtf8(said)
+               : "the child died: status " + QString::number(status);
+}
+
+}  // namespace
+
+class TestImportBounds : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+#ifdef TESSARINE_SANITIZED
+        QSKIP(
+            "a sanitizer reserves terabytes of address space for its shadow: this test runs on the plain "
+            "build");
+#endif
+    }
+
+    void hostile_shapes_stay_within_four_times_the_file_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<cli::Format>("format");
+        QTest::addColumn<QString>("said");
+        using F = cli::Format;
+        QTest::newRow("csv: one line of commas") << repeated("service,username,password\n", ",", "\n")
+                                                 << F::Auto << "line 2: more than 1024 fields in one record";
+        QTest::newRow("csv: one field of 24 MB") << repeated("service,username,password\nmail,me,", "x", "\n")
+                                                 << F::Auto << "line 2: a record longer than 16 MiB";
+        QTest::newRow("csv: a quoted field of 24 MB from line 3")
+            << repeated("service,username,password\na,b,c\nmail,me,\"", "x\n", "\"\n") << F::Auto
+            << "line 3: a record longer than 16 MiB";
+        QTest::newRow("keepassxc csv: empty entries")
+            << repeated("Group,Title,Username,Password,URL,Notes\n", ",,,,,\n", "") << F::Auto
+            << "read " + QString::number(kShapeBytes / 6) + " rows";
+        QTest::newRow("json: arrays nested")
+            << repeated("{\"encrypted\": false,\n\"items\": ", "[", "}", "]") << F::Auto
+            << "line 2: arrays and objects nested more than 64 deep";
+        QTest::newRow("json: objects nested")
+            << repeated("{\"encrypted\": false, \"items\": [", "{\"a\":", "]}", "}") << F::BitwardenJson
+            << "line 1: arrays and objects nested more than 64 deep";
+        QTest::newRow("json: many empty items")
+            << repeated("{\"encrypted\": false, \"items\": [{}", ",{}", "]}") << F::Auto << "read 0 rows";
+        QTest::newRow("json: one item of many values")
+            << repeated("{\"encrypted\": false, \"items\": [{\"type\": 1, \"fields\": [0", ",0", "]}]}")
+            << F::Auto << "line 1: item 1 holds more than 100000 values";
+        QTest::newRow("json: many keys around the items")
+            << repeated("{\"encrypted\": false, \"folders\": [{\"a\": 0}", ",{\"a\": 0}", "], \"items\": []}")
+            << F::Auto << "read 0 rows";
+        QTest::newRow("xml: elements nested")
+            << repeated("<KeePassFile><Root><Group>\n", "<a>", "</Group></Root></KeePassFile>", "</a>")
+            << F::Auto << "line 2: elements nested more than 64 deep";
+        QTest::newRow("xml: many empty entries")
+            << repeated("<KeePassFile><Root><Group>", "<Entry/>", "</Group></Root></KeePassFile>") << F::Auto
+            << "read " + QString::number(kShapeBytes / 8) + " rows";
+    }
+    void hostile_shapes_stay_within_four_times_the_file() {
+        QFETCH(QByteArray, file);
+        QFETCH(cli::Format, format);
+        QTEST(parse_under_ceiling(file, format), "said");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportBounds)
+
+#include "test_import_bounds.moc"
