@@ -8,7 +8,8 @@
    its BEGIN to its COMMIT's return.
 2. Hostile shapes, each about SIZE_MB: one CSV line of commas, JSON nested as deep as it goes, XML
    nested as deep as it goes, and a CSV of tiny distinct rows; for each the command's peak RSS against
-   the file's size, and its exit status and message (all but the last are refused).
+   the file's size, and its exit status and message (all but the last are refused). SIZE_MB 0 leaves
+   them out; 50 unless given.
 
     import_million.py BIN_DIR ROWS OUT.json [SIZE_MB]
 """
@@ -138,19 +139,18 @@ def main():
         time.sleep(0.5)
         writer.stop.set()
         writer.join()
-        if code != 0:
-            sys.exit(stderr)
         result.update({
             "file_mb": round(os.path.getsize(export) / 1e6, 1),
-            "summary": stdout.splitlines()[0],
+            "status": code,
+            "summary": stdout.splitlines()[0] if code == 0 else stderr.strip(),
             "seconds": round(seconds, 2),
             "peak_rss_mb": round(peak, 1),
             "commits_meanwhile": len(writer.waits),
             "failed_commits": writer.failures,
-            "longest_commit_wait_ms": round(max(writer.waits) * 1000),
+            "longest_commit_wait_ms": round(max(writer.waits, default=0) * 1000),
         })
         os.remove(export)
-        for name, write in hostile_shapes(size):
+        for name, write in hostile_shapes(size) if size > 0 else []:
             path = os.path.join(root, name)
             with open(path, "wb") as f:
                 write(f)

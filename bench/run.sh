@@ -40,9 +40,9 @@ echo "== tessarine-cli import: 10,000 rows, the same rows through the windowed p
     --benchmark_out_format=json --benchmark_out="$out/import.json"
 
 echo
-echo "== tessarine-cli import of 1,000,000 rows as a whole command: peak memory, longest wait for the write lock"
+echo "== tessarine-cli import of 1,000,000 rows as a whole command while another program commits every 0.2 s: time, peak memory, longest commit wait; hostile shapes of 50 MB: peak memory"
 "$py" "$here/import_million.py" "$bin" 1000000 "$out/import-million.json"
-"$py" "$here/import_million.py" "$bin" 10000 "$out/import-ten-thousand.json"
+"$py" "$here/import_million.py" "$bin" 10000 "$out/import-ten-thousand.json" 0
 
 echo
 echo "== Start-up to first paint: the program on a vault with one profile, a plain window of the same controls"
