@@ -4,18 +4,10 @@
 #include <functional>
 
 #include "cli/session.h"
-#include "cli/wiped.h"
-#include "vault/secure_random.h"
 #include "vault/text_tokens.h"
 
 namespace cli {
 namespace {
-
-std::array<std::uint8_t, 32> random_key() {
-    std::array<std::uint8_t, 32> key{};
-    vault::secure_random_bytes(key);
-    return key;
-}
 
 // What a stored record held, byte for byte: a changed record has new tokens (each encryption draws a
 // new IV), so the digest changes with it.
@@ -29,24 +21,6 @@ std::uint64_t digest_of(const vault::StoredRecord& record) {
 }
 
 }  // namespace
-
-CredentialPrints::CredentialPrints() : mac_(random_key()) {}
-
-CredentialPrints::Print CredentialPrints::of(std::string_view service, std::string_view username,
-                                             std::string_view password) const {
-    std::string text;
-    text.reserve(service.size() + username.size() + password.size() + 64);  // never moved: wiped once
-    for (const std::string_view part : {service, username, password}) {
-        text += std::to_string(part.size()) + ':';
-        text += part;
-    }
-    const Wiped joined(std::move(text));
-    std::array<std::uint8_t, vault::HmacSha256::kTagSize> tag{};
-    mac_.tag({reinterpret_cast<const std::uint8_t*>(joined.str().data()), joined.str().size()}, tag.data());
-    Print print{};
-    std::memcpy(print.data(), tag.data(), print.size());
-    return print;
-}
 
 std::size_t StagedImport::PrintHash::operator()(const Print& print) const noexcept {
     std::size_t h = 0;

@@ -1,29 +1,15 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
 
+#include "cli/credential_prints.h"
 #include "cli/import_export.h"
-#include "vault/hmac_sha256.h"
 
 namespace cli {
-
-// The fingerprint of a credential: a keyed hash (HMAC-SHA256 under a random key of this run, cut to
-// 128 bits) of its service, username and password, each prefixed by its length so no two credentials
-// share one. No password is kept, and equal fingerprints are equal credentials.
-class CredentialPrints {
-public:
-    using Print = std::array<std::uint8_t, 16>;
-    CredentialPrints();
-    Print of(std::string_view service, std::string_view username, std::string_view password) const;
-
-private:
-    vault::HmacSha256 mac_;
-};
 
 // One import between its preparation and its insertion. It keeps, for each record the profile had
 // when it last looked, a digest of what the record held (its stored bytes) and its credential's
