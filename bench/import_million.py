@@ -1,15 +1,16 @@
 #!/usr/bin/python3
-"""tessarine-cli import as a whole command, on a vault with two profiles.
+"""tessarine-cli import as a whole command, on a vault with three profiles.
 
 1. A 1,000,000-row Chrome export while another program commits to the vault every 0.2 s (a record
    added to the other profile each time, under BEGIN IMMEDIATE with a 5 s busy timeout, as the window's
    Save does): the import's wall time and peak resident memory (the kernel's maximum RSS of the
    child), how many commits went in meanwhile and the longest any of them waited for the lock, from
    its BEGIN to its COMMIT's return.
-2. Hostile shapes, each about SIZE_MB: one CSV line of commas, JSON nested as deep as it goes, XML
-   nested as deep as it goes, and a CSV of tiny distinct rows; for each the command's peak RSS against
-   the file's size, and its exit status and message (all but the last are refused). SIZE_MB 0 leaves
-   them out; 50 unless given.
+2. Hostile shapes, each about SIZE_MB, imported into a profile of their own that holds no records
+   (the fingerprints of a million stored records would take some 130 MB more): one CSV line of
+   commas, JSON nested as deep as it goes, XML nested as deep as it goes, and a CSV of tiny distinct
+   rows; for each the command's peak RSS against the file's size, and its exit status and message
+   (all but the last are refused). SIZE_MB 0 leaves them out; 50 unless given.
 
     import_million.py BIN_DIR ROWS OUT.json [SIZE_MB]
 """
@@ -121,7 +122,7 @@ def main():
         work = os.path.join(root, "work")
         os.makedirs(env["HOME"])
         os.makedirs(work)
-        for profile in ("bench", "other"):
+        for profile in ("bench", "other", "shapes"):
             subprocess.run([cli, "profile-add", profile], input=MASTER, cwd=work, env=env, check=True,
                            capture_output=True)
         subprocess.run([cli, "add", "-p", "other", "first", "me"], input=MASTER + b"pw\n", cwd=work,
@@ -154,7 +155,7 @@ def main():
             path = os.path.join(root, name)
             with open(path, "wb") as f:
                 write(f)
-            code, stderr, _, peak = peak_rss_of(cli, ["import", "-p", "bench", path], work, env)
+            code, stderr, _, peak = peak_rss_of(cli, ["import", "-p", "shapes", path], work, env)
             file_mb = os.path.getsize(path) / 1e6
             result[name] = {"file_mb": round(file_mb, 1), "peak_rss_mb": round(peak, 1),
                             "times_file": round(peak / file_mb, 2), "status": code,
