@@ -1,6 +1,8 @@
 // The import's readers on hostile shapes of export, each parsed in a child process whose address
 // space may grow by four times the file's size and 64 MB at most (RLIMIT_AS): every shape is either
 // read within that or refused with a message naming its line, never an allocation failure.
+// Under a sanitizer, whose shadow is terabytes of address space mapped already, the ceiling is no
+// ceiling: there the rows check the readers' messages and their memory safety alone.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
