@@ -7,6 +7,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/formats.h"
+#include "cli/json_stream.h"
 
 Q_DECLARE_METATYPE(cli::Format)
 
@@ -249,6 +250,49 @@ private slots:
         QCOMPARE(credentials(parsed), (Credentials{{"A", "me", "pw"}, {"B", "you", "pw2"}}));
         QCOMPARE(QString::fromStdString(parsed.dropped.describe()),
                  QString("URLs of 2 records (the title is the service), custom fields of 1"));
+    }
+
+    // The one way JSON readers read a document: the items of every array at the path, each with its
+    // number and the keys its "*" stood for, and the rest without them.
+    void streams_json_items_at_a_path_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QStringList>("items");  // each "number place...: item"
+        QTest::addColumn<QString>("rest");
+        QTest::newRow("items at the top")
+            << QByteArray(R"({"encrypted": false, "items": [{"a": [1, 2]}, 3], "folders": [{"id": "f"}]})")
+            << QStringList{"items"} << QStringList{"1: {\"a\":[1,2]}", "2: 3"}
+            << R"({"encrypted":false,"folders":[{"id":"f"}],"items":[]})";
+        QTest::newRow("items in each vault, by key and by position")
+            << QByteArray(R"({"vaults": {"v1": {"items": [{}], "name": "a"}, "v2": {"items": [[null]]}}, )"
+                          R"("accounts": [{"items": [true]}]})")
+            << QStringList{"vaults", "*", "items"} << QStringList{"1 v1: {}", "2 v2: [null]"}
+            << R"({"accounts":[{"items":[true]}],"vaults":{"v1":{"items":[],"name":"a"},"v2":{"items":[]}}})";
+        QTest::newRow("an object where the items would be")
+            << QByteArray(R"({"items": {"a": 1}})") << QStringList{"items"} << QStringList{}
+            << R"({"items":{"a":1}})";
+        QTest::newRow("a top-level array, path empty")
+            << QByteArray(R"([1, {"b": 2}])") << QStringList{} << QStringList{"1: 1", "2: {\"b\":2}"} << "[]";
+    }
+    void streams_json_items_at_a_path() {
+        QFETCH(QByteArray, document);
+        QFETCH(QStringList, path);
+        std::vector<std::string> items_at;
+        for (const QString& key : path) {
+            items_at.push_back(key.toStdString());
+        }
+        QStringList items;
+        const nlohmann::json rest = cli::stream_json(
+            view(document), items_at,
+            [&items](nlohmann::json&& item, std::size_t number, const cli::JsonPlace& where) {
+                QString seen = QString::number(number);
+                for (const std::string& key : where) {
+                    seen += " " + QString::fromStdString(key);
+                }
+                items.append(seen + ": " + QString::fromStdString(item.dump()));
+            });
+        QTEST(items, "items");
+        QTEST(QString::fromStdString(rest.dump()), "rest");
     }
 
     // KeePassXC's references, resolved as KeePassXC 2.7 resolves them.
