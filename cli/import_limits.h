@@ -16,7 +16,7 @@ inline constexpr std::size_t kValueBytes = std::size_t{16} << 20;
 // JSON arrays and objects, or XML elements, one inside another.
 inline constexpr std::size_t kNesting = 64;
 // The values (strings, numbers, arrays, objects, ...) of one item of a JSON export, and those of the
-// document around its items.
+// document around its items; the attributes of one entry of an XML export.
 inline constexpr std::size_t kItemValues = 100'000;
 
 }  // namespace cli::limits

@@ -128,6 +128,10 @@ private slots:
         QTest::newRow("xml: elements nested")
             << repeated("<KeePassFile><Root><Group>\n", "<a>", "</Group></Root></KeePassFile>", "</a>")
             << F::Auto << "line 2: elements nested more than 64 deep";
+        QTest::newRow("xml: one entry of many attributes")
+            << repeated("<KeePassFile><Root><Group><Entry>\n", "<String/>",
+                        "</Entry></Group></Root></KeePassFile>")
+            << F::Auto << "line 2: an entry with more than 100000 attributes";
         QTest::newRow("xml: many empty entries")
             << repeated("<KeePassFile><Root><Group>", "<Entry/>", "</Group></Root></KeePassFile>") << F::Auto
             << "read " + QString::number(kShapeBytes / 8) + " rows";

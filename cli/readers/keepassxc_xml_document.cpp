@@ -175,6 +175,10 @@ private:
         const bool totp = key_ == "otp" || key_ == "TOTP Seed" || key_ == "TOTP Settings";
         const bool passkey = key_.starts_with("KPEX_PASSKEY_");
         drop_if(totp ? Dropped::Totp : passkey ? Dropped::Passkeys : Dropped::CustomFields, true);
+        if (entry_->other_values.size() == limits::kItemValues) {
+            stop("an entry with more than " + std::to_string(limits::kItemValues) + " attributes");
+            return;
+        }
         entry_->other_values.push_back(std::move(value_));
     }
 
