@@ -6,8 +6,6 @@
 // histories, where a machine knows a set of events and sees every addition it knows that no removal
 // it knows has observed. On a failure the seed and the schedule, shrunk, are printed.
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/sync_ids.h"
 #include "support/sync_machines.h"
 #include "support/test_main.h"
 #include "sync/replica.h"
@@ -360,8 +359,6 @@ private:
         return out;
     }
 
-    static std::string read_committed_id(const std::filesystem::path& file);
-
     bool sync(int m, std::string& why) {
         enter(m);
         std::string said;
@@ -376,7 +373,7 @@ private:
             why = "m" + std::to_string(m) + "'s sync said: " + said;
             return false;
         }
-        const std::string id = read_committed_id(folder_sync::state_database());
+        const std::string id = committed_vault_id(folder_sync::state_database().string());
         if (!ids_[m].empty() && id != ids_[m]) {
             why = "m" + std::to_string(m) + " changed its id";
             return false;
@@ -439,18 +436,6 @@ private:
     std::vector<std::vector<QByteArray>> history_;  // every file each writer wrote
     std::unique_ptr<vault::TokenCipher> cipher_;
 };
-
-std::string World::read_committed_id(const std::filesystem::path& file) {
-    SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
-    SQLite::Statement st(db, "SELECT state FROM sync_state WHERE id = 1");
-    if (!st.executeStep()) {
-        return {};
-    }
-    const SQLite::Column c = st.getColumn(0);
-    return folder_sync::decode_committed(
-               std::string(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes())))
-        .vault_id;
-}
 
 // A random schedule, each step drawn from what the model allows at that point.
 std::vector<Step> random_schedule(std::mt19937_64& rng, int machines, int length) {
