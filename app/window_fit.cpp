@@ -1,6 +1,7 @@
 #include "app/window_fit.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -10,16 +11,18 @@
 namespace {
 
 // What a window manager's title bar and border usually take, for the size asked before the frame is
-// known; the true frame replaces it as soon as it is.
+// known; under X11 the true frame replaces it as soon as it is.
 constexpr int kLikelyFrameHeight = 30;
-// How long after it is shown the window may still be framed: a window manager that frames nothing
-// leaves the frame at zero, and then the first size stands.
+// How long after it is shown an X11 window may still be framed. A window manager that frames
+// nothing by then leaves the first size as it stands: nothing is resized when the wait ends.
 constexpr int kFramingWindowMs = 3000;
 
-// Corrects the window once the window manager has framed it, or once it is clear that nothing will.
+// Corrects an X11 window's height once, when the window manager has framed it, unless the window
+// manager has already given it a size of its own.
 class Fit : public QObject {
 public:
-    Fit(QWidget* window, int height) : QObject(window), window_(window), height_(height) {
+    Fit(QWidget* window, QSize asked, int height)
+        : QObject(window), window_(window), asked_(asked), height_(height) {
         window->installEventFilter(this);
     }
 
@@ -28,22 +31,26 @@ public:
         if (watched == window_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)) {
             if (type == QEvent::Show && !waiting_) {
                 waiting_ = true;
-                QTimer::singleShot(kFramingWindowMs, this, [this] { finish(); });
+                QTimer::singleShot(kFramingWindowMs, this, [this] { stop(); });
             }
             const QWindow* handle = window_->windowHandle();
             if (waiting_ && handle && handle->frameMargins() != QMargins()) {
-                finish();
+                stop();
+                if (window_->size() == asked_) {
+                    correct(handle->frameMargins());
+                }
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    void finish() {
+    void stop() {
         window_->removeEventFilter(this);
         deleteLater();  // from now on the window is the person's to move and resize
-        const QWindow* handle = window_->windowHandle();
-        const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    }
+
+    void correct(const QMargins& frame) {
         const QRect area = window_->screen()->availableGeometry();
         const int height = std::min(height_, area.height() - frame.top() - frame.bottom());
         if (window_->height() != height) {
@@ -53,13 +60,13 @@ private:
             // At the top of the available area, where the whole height fits, whatever place the window
             // manager chose for the first size; across, where it stands, unless that leaves the screen.
             const QRect outer = window_->frameGeometry();
-            const int width = outer.width();
-            const int right_most = std::max(area.left(), area.right() + 1 - width);
+            const int right_most = std::max(area.left(), area.right() + 1 - outer.width());
             window_->move(std::clamp(outer.left(), area.left(), right_most), area.top());
         }
     }
 
     QWidget* window_;
+    QSize asked_;  // the size asked before the first show; another one is the window manager's
     int height_;
     bool waiting_ = false;
 };
@@ -69,10 +76,11 @@ private:
 void fit_on_screen(QWidget* window, int width, int height) {
     const QScreen* screen = window->screen();
     const int room = screen ? screen->availableGeometry().height() - kLikelyFrameHeight : height;
-    if (room >= height) {
-        window->resize(width, height);  // as it always opened: the frame is checked once it is known
-    } else {
-        window->resize(width, std::max(room, 1));
+    const QSize asked(width, std::max(std::min(height, room), 1));
+    window->resize(asked);
+    // A Wayland client cannot know its frame or the compositor's panels, and the compositor sizes the
+    // window as it sees fit: a later resize of our own would only fight it.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        new Fit(window, asked, height);
     }
-    new Fit(window, height);
 }
