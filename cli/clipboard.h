@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "cli/wiped.h"
 
@@ -24,10 +25,14 @@ public:
 };
 
 // The text on the clipboard, marked secret for clipboard managers (x-kde-passwordManagerHint), so that
-// their histories do not keep it. On a Wayland session through wl-copy, else on the X display.
+// their histories do not keep it. In a Wayland session on the compositor (the one WAYLAND_DISPLAY
+// names, else the session's socket in XDG_RUNTIME_DIR), else on the X display. A Wayland session
+// whose compositor cannot be reached is an error rather than the X11 clipboard: Wayland programs
+// may not be able to paste from that while no X11 window has the focus.
 std::unique_ptr<ClipboardOffer> offer_on_clipboard(Wiped text);
 
 std::unique_ptr<ClipboardOffer> offer_on_x11_clipboard(Wiped text);
-std::unique_ptr<ClipboardOffer> offer_on_wayland_clipboard(Wiped text);
+// On the compositor at `socket` (a name in XDG_RUNTIME_DIR), or at WAYLAND_DISPLAY when it is empty.
+std::unique_ptr<ClipboardOffer> offer_on_wayland_clipboard(Wiped text, const std::string& socket = {});
 
 }  // namespace cli

@@ -10,7 +10,7 @@
 // clipboard keepers built into others) then bring back a copy of the last text; a copy that is this
 // text is replaced by an empty one.
 
-#include <cstdlib>
+#include <string>
 
 #include "cli/cli_error.h"
 #include "cli/clipboard.h"
@@ -75,24 +75,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ClipboardOffer> offer_on_wayland_clipboard(Wiped text) {
-    auto client = wayland::WaylandClient::connect();
+std::unique_ptr<ClipboardOffer> offer_on_wayland_clipboard(Wiped text, const std::string& socket) {
+    auto client = wayland::WaylandClient::connect(socket);
     if (!client) {
         throw CliError("cannot reach the Wayland compositor (WAYLAND_DISPLAY) for the clipboard");
     }
     return std::make_unique<WaylandOffer>(std::move(client), std::move(text));
-}
-
-std::unique_ptr<ClipboardOffer> offer_on_clipboard(Wiped text) {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) {
-        return offer_on_wayland_clipboard(std::move(text));
-    }
-    const char* x11 = std::getenv("DISPLAY");
-    if (!x11 || !*x11) {
-        throw CliError("no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set");
-    }
-    return offer_on_x11_clipboard(std::move(text));
 }
 
 }  // namespace cli

@@ -5,11 +5,16 @@
 // program's text put there meanwhile is left alone.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 
 #include "support/cli_process.h"
 #include "support/screen_test.h"
@@ -99,12 +104,32 @@ QStringList files_holding(const QString& dir, const QByteArray& secret, int dept
     return found;
 }
 
+// A socket file at `path` that nobody listens on, as a compositor that ended without removing it
+// leaves behind; false if it could not be made.
+bool leave_socket_behind(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() >= int(sizeof(address.sun_path))) {
+        return false;
+    }
+    std::memcpy(address.sun_path, name.constData(), name.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return bound;
+}
+
 }  // namespace
 
 class TestCliClip : public ScreenTest {
     Q_OBJECT
 
     QProcessEnvironment env_;
+    std::unique_ptr<QTemporaryDir> runtime_;  // an empty runtime folder: no Wayland session's socket
 
     void tear_down() override {
         sway_.reset();
@@ -121,6 +146,9 @@ class TestCliClip : public ScreenTest {
         env_ = cli_environment();
         env_.remove("WAYLAND_DISPLAY");
         env_.remove("DISPLAY");
+        env_.remove("XDG_SESSION_TYPE");
+        runtime_ = std::make_unique<QTemporaryDir>();
+        env_.insert("XDG_RUNTIME_DIR", runtime_->path());
     }
 
     std::unique_ptr<Child> start_clip(const QStringList& options) {
@@ -276,6 +304,77 @@ private slots:
         QCOMPARE(second->finished(20000), 0);
         QVERIFY2(second->out().contains("left as it is"), qPrintable(second->out() + second->err()));
         QCOMPARE(wayland_clipboard(), QString("theirs"));
+    }
+
+    // Started without WAYLAND_DISPLAY in a Wayland session (from an X11 terminal under Xwayland, say):
+    // the session's compositor, found by its socket in the runtime folder, gets the text, not the X
+    // display, whose selection Wayland programs may not see.
+    void a_wayland_session_without_wayland_display_finds_its_compositor_data() {
+        QTest::addColumn<QString>("session_type");
+        QTest::newRow("XDG_SESSION_TYPE=wayland") << "wayland";
+        QTest::newRow("the socket alone") << "";
+    }
+    void a_wayland_session_without_wayland_display_finds_its_compositor() {
+        QFETCH(QString, session_type);
+        QVERIFY(start_wayland("sway"));
+        x_ = std::make_unique<XServer>();
+        QVERIFY(!x_->display().isEmpty());
+        const QProcessEnvironment paster = env_;
+        env_.remove("WAYLAND_DISPLAY");
+        env_.insert("DISPLAY", x_->display());
+        if (!session_type.isEmpty()) {
+            env_.insert("XDG_SESSION_TYPE", session_type);
+        }
+        auto clip = start_clip({"1", "--timeout", "3"});
+        QCOMPARE(output_of("wl-paste", {"--no-newline"}, paster), kPassword);
+        QCOMPARE(output_of("wl-paste", {"--no-newline", "--type", "x-kde-passwordManagerHint"}, paster),
+                 QString("secret"));
+        int status = 0;
+        QCOMPARE(x_clipboard("UTF8_STRING", &status), QString());
+        QVERIFY(status != 0);  // nothing on the X display
+        status = clip->finished(20000);
+        QVERIFY2(status == 0, qPrintable(QString::number(status) + ": " + clip->err()));
+        QVERIFY2(clip->out().contains("Clipboard cleared"), qPrintable(clip->out() + clip->err()));
+        QCOMPARE(output_of("wl-paste", {"--no-newline"}, paster), QString());
+    }
+
+    // A Wayland session whose compositor cannot be reached: no text on the X display, where Wayland
+    // programs may not be able to paste it, and an error that says so. A socket left behind by a
+    // compositor that has ended is no Wayland session by itself: the X display is used.
+    void a_wayland_session_without_a_compositor_data() {
+        QTest::addColumn<QString>("session_type");
+        QTest::addColumn<bool>("socket_left_behind");
+        QTest::addColumn<bool>("x11_used");
+        QTest::newRow("XDG_SESSION_TYPE=wayland, no socket") << "wayland" << false << false;
+        QTest::newRow("XDG_SESSION_TYPE=wayland, a socket left behind") << "wayland" << true << false;
+        QTest::newRow("no session type, a socket left behind") << "" << true << true;
+    }
+    void a_wayland_session_without_a_compositor() {
+        QFETCH(QString, session_type);
+        QFETCH(bool, socket_left_behind);
+        QFETCH(bool, x11_used);
+        x_ = std::make_unique<XServer>();
+        QVERIFY(!x_->display().isEmpty());
+        env_.insert("DISPLAY", x_->display());
+        if (!session_type.isEmpty()) {
+            env_.insert("XDG_SESSION_TYPE", session_type);
+        }
+        if (socket_left_behind) {
+            QVERIFY(leave_socket_behind(runtime_->filePath("wayland-0")));
+        }
+        if (x11_used) {
+            auto clip = start_clip({"1", "--timeout", "2"});
+            QCOMPARE(x_clipboard(), kPassword);
+            QCOMPARE(clip->finished(20000), 0);
+            return;
+        }
+        const CliRun r = run_cli(TESSARINE_CLI, {"clip", "-p", "alice", "1"}, kMaster, env_);
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.err.contains("Wayland programs may not be able to paste"), qPrintable(r.err));
+        QVERIFY2(!r.out.contains("on the clipboard"), qPrintable(r.out));
+        int status = 0;
+        QCOMPARE(x_clipboard("UTF8_STRING", &status), QString());
+        QVERIFY(status != 0);
     }
 
     void no_clipboard_is_an_error_data() {

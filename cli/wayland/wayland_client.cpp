@@ -75,8 +75,8 @@ struct SeatEvents {
     static constexpr wl_seat_listener listener{capabilities, name};
 };
 
-std::unique_ptr<WaylandClient> WaylandClient::connect() {
-    wl_display* display = wl_display_connect(nullptr);
+std::unique_ptr<WaylandClient> WaylandClient::connect(const std::string& socket) {
+    wl_display* display = wl_display_connect(socket.empty() ? nullptr : socket.c_str());
     if (!display) {
         return nullptr;
     }

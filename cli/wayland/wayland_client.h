@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 struct wl_compositor;
 struct wl_data_device_manager;
@@ -31,8 +32,9 @@ struct DataControlFamily {
 // bounded; a broken connection is a CliError.
 class WaylandClient {
 public:
-    // Null when no compositor answers on WAYLAND_DISPLAY.
-    static std::unique_ptr<WaylandClient> connect();
+    // Null when no compositor answers on `socket` (a name in XDG_RUNTIME_DIR, or a path), or on
+    // WAYLAND_DISPLAY when that is empty.
+    static std::unique_ptr<WaylandClient> connect(const std::string& socket = {});
     ~WaylandClient();
     WaylandClient(const WaylandClient&) = delete;
     WaylandClient& operator=(const WaylandClient&) = delete;
