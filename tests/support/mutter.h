@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A headless mutter (GNOME's compositor without the shell) of our own: one virtual monitor, a private
+// runtime folder, and the session and system buses it is given; with Xwayland when asked, for X11
+// clients. Gone with the object.
+class Mutter {
+public:
+    Mutter(const QString& session_bus, const QString& system_bus, bool xwayland);
+    ~Mutter();
+    Mutter(const Mutter&) = delete;
+    Mutter& operator=(const Mutter&) = delete;
+
+    bool running() const { return ready_; }
+    QString runtime_dir() const { return runtime_.path(); }
+    QString socket() const { return "wayland-tessarine"; }
+    QString x_display() const { return x_display_; }  // Xwayland's public DISPLAY, when asked for
+    QString x_authority() const;                      // ... and the authority file its clients need
+    QString log() const { return log_; }              // what mutter wrote, for a failing test to print
+
+private:
+    QTemporaryDir runtime_;
+    QProcess mutter_;
+    QString log_;
+    QString x_display_;
+    bool ready_ = false;
+};
