@@ -8,11 +8,17 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "app/wayland_bounds.h"
+
 namespace {
 
 // What a window manager's title bar and border usually take, for the size asked before the frame is
 // known; under X11 the true frame replaces it as soon as it is.
 constexpr int kLikelyFrameHeight = 30;
+// On Wayland nothing corrects the first size, and neither the frame a compositor draws (KDE's Breeze
+// takes 37 px) nor the one Qt draws itself (36 px) is known before the window is shown: room for the
+// larger frames people run.
+constexpr int kWaylandFrameAllowance = 40;
 // How long after it is shown an X11 window may still be framed. A window manager that frames
 // nothing by then leaves the first size as it stands: nothing is resized when the wait ends.
 constexpr int kFramingWindowMs = 3000;
@@ -71,15 +77,27 @@ private:
     bool waiting_ = false;
 };
 
+// The height there is room for before the window is shown. Qt's Wayland screen is the whole output,
+// panels and all: the compositor's bounds (its work area, frame included) say more where it sends them.
+int room_before_showing(const QWidget* window, bool wayland, int height) {
+    const QScreen* screen = window->screen();
+    if (!wayland) {
+        return screen ? screen->availableGeometry().height() - kLikelyFrameHeight : height;
+    }
+    const QSize bounds = wayland_window_bounds();
+    if (!bounds.isEmpty()) {
+        return bounds.height() - kWaylandFrameAllowance;
+    }
+    return screen ? screen->availableGeometry().height() - kWaylandFrameAllowance : height;
+}
+
 }  // namespace
 
 void fit_on_screen(QWidget* window, int width, int height) {
-    const QScreen* screen = window->screen();
-    const int room = screen ? screen->availableGeometry().height() - kLikelyFrameHeight : height;
-    const QSize asked(width, std::max(std::min(height, room), 1));
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const QSize asked(width, std::max(std::min(height, room_before_showing(window, wayland, height)), 1));
     window->resize(asked);
-    // A Wayland client cannot know its frame or the compositor's panels, and the compositor sizes the
-    // window as it sees fit: a later resize of our own would only fight it.
+    // The compositor sizes a Wayland window as it sees fit: a later resize of our own would only fight it.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         new Fit(window, asked, height);
     }

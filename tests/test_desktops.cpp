@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "support/bus_daemon.h"
+#include "support/kwin.h"
 #include "support/mutter.h"
 #include "support/sway.h"
 #include "support/x_input.h"
@@ -250,6 +251,41 @@ private slots:
             seen = seen_on_x11(window, env);
             return true;
         });
+    }
+
+    // KDE's compositor without the Plasma shell: no panel, so the work area is the whole output.
+    void kwin_places_the_window_inside_the_work_area_data() { add_desktop_rows(); }
+    void kwin_places_the_window_inside_the_work_area() {
+        QFETCH(bool, xwayland);
+        BusDaemon session, system;
+        QVERIFY(!session.address().isEmpty() && !system.address().isEmpty());
+        KWin kwin(session.address(), system.address(), xwayland);
+        if (!kwin.running()) {
+            QSKIP(qPrintable("kwin_wayland cannot start on this machine:\n" + kwin.log().right(2000)));
+        }
+        const QProcessEnvironment env =
+            program_environment(kwin.runtime_dir(), kwin.socket(), kwin.x_display(), session, system);
+        ProgramRun program(TESSARINE_BINARY, env, work_.path());
+        QVERIFY(program.process().waitForStarted());
+        const XInput x(env);
+        check_twice([&](Seen& seen) {
+            if (!kwin.window("Tessarine", seen.frame, seen.work_area)) {
+                return false;
+            }
+            if (!xwayland) {
+                seen.given = wayland_given(program.standard_error());
+                seen.size = wayland_size(program.standard_error());
+                return true;
+            }
+            const QString window =
+                x.xdo({"search", "--onlyvisible", "--name", "^Tessarine$"}).section('\n', 0, 0);
+            seen.size = seen.given = x_window_size(window, env);
+            seen.asked = x_asked_size(window, env);
+            return !window.isEmpty() && !window.contains("timed out");
+        });
+        if (QTest::currentTestFailed()) {
+            qWarning("%s", qPrintable(kwin.log().right(3000)));
+        }
     }
 };
 
