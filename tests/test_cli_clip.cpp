@@ -16,7 +16,9 @@
 #include <QTest>
 #include <cstring>
 
+#include "support/bus_daemon.h"
 #include "support/cli_process.h"
+#include "support/kwin.h"
 #include "support/screen_test.h"
 #include "support/sway.h"
 #include "support/test_main.h"
@@ -132,6 +134,8 @@ class TestCliClip : public ScreenTest {
     std::unique_ptr<QTemporaryDir> runtime_;  // an empty runtime folder: no Wayland session's socket
 
     void tear_down() override {
+        kwin_.reset();
+        buses_.clear();
         sway_.reset();
         weston_.reset();
         x_.reset();
@@ -168,10 +172,13 @@ class TestCliClip : public ScreenTest {
     }
 
     // A Wayland compositor of the test's own, which env_ then points at: "weston" (in a window of an
-    // Xvfb) or "sway" (headless). Gone at the end of the test function.
+    // Xvfb), "sway" or "kwin" (headless, KWin on session and system buses of its own). Gone at the
+    // end of the test function.
     std::unique_ptr<XServer> x_;
     std::unique_ptr<Weston> weston_;
     std::unique_ptr<Sway> sway_;
+    std::vector<std::unique_ptr<BusDaemon>> buses_;
+    std::unique_ptr<KWin> kwin_;
     template <typename Compositor>
     bool use(const Compositor& compositor) {
         if (!compositor.running()) {
@@ -186,6 +193,12 @@ class TestCliClip : public ScreenTest {
         if (compositor == "sway") {
             sway_ = std::make_unique<Sway>();
             return use(*sway_);
+        }
+        if (compositor == "kwin") {
+            buses_.push_back(std::make_unique<BusDaemon>());
+            buses_.push_back(std::make_unique<BusDaemon>());
+            kwin_ = std::make_unique<KWin>(buses_[0]->address(), buses_[1]->address(), false);
+            return use(*kwin_);
         }
         x_ = std::make_unique<XServer>();
         weston_ = std::make_unique<Weston>(x_->display());
@@ -277,10 +290,16 @@ private slots:
         QTest::addColumn<QString>("compositor");
         QTest::newRow("weston: a focused window, a compositor that keeps copies") << "weston";
         QTest::newRow("sway: data-control") << "sway";
+        QTest::newRow("KWin: data-control") << "kwin";
     }
     void wayland_holds_the_text_until_the_timeout_and_leaves_anothers() {
         QFETCH(QString, compositor);
-        QVERIFY(start_wayland(compositor));
+        if (!start_wayland(compositor)) {
+            if (compositor == "kwin") {  // a desktop of its own, which not every machine can start
+                QSKIP("kwin_wayland cannot start on this machine (its log is above)");
+            }
+            QFAIL("the compositor did not start");
+        }
 
         auto clip = start_clip({"1", "--timeout", "3"});
         QCOMPARE(wayland_clipboard(), kPassword);
