@@ -253,15 +253,16 @@ private slots:
         });
     }
 
-    // KDE's compositor without the Plasma shell: no panel, so the work area is the whole output.
-    void kwin_places_the_window_inside_the_work_area_data() { add_desktop_rows(); }
-    void kwin_places_the_window_inside_the_work_area() {
+    // KDE Plasma: KWin with the Plasma shell, whose panel takes the bottom 44 px out of the work area.
+    void kde_plasma_places_the_window_inside_the_work_area_data() { add_desktop_rows(); }
+    void kde_plasma_places_the_window_inside_the_work_area() {
         QFETCH(bool, xwayland);
         BusDaemon session, system;
         QVERIFY(!session.address().isEmpty() && !system.address().isEmpty());
-        KWin kwin(session.address(), system.address(), xwayland);
+        KWin kwin(session.address(), system.address(), xwayland, true);
         if (!kwin.running()) {
-            QSKIP(qPrintable("kwin_wayland cannot start on this machine:\n" + kwin.log().right(2000)));
+            QSKIP(
+                qPrintable("KWin with plasmashell cannot start on this machine:\n" + kwin.log().right(2000)));
         }
         const QProcessEnvironment env =
             program_environment(kwin.runtime_dir(), kwin.socket(), kwin.x_display(), session, system);

@@ -40,9 +40,21 @@ for (var i = 0; i < clients.length; i++) {
 }
 )";
 
+// kactivitymanagerd is no command of its own: it lies in the multiarch libexec folder.
+QString activity_manager() {
+    for (const QString& dir : QDir("/usr/lib").entryList({"*-linux-gnu*"}, QDir::Dirs)) {
+        const QString path = "/usr/lib/" + dir + "/libexec/kactivitymanagerd";
+        if (QFileInfo(path).isExecutable()) {
+            return path;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-KWin::KWin(const QString& session_bus, const QString& system_bus, bool xwayland) : session_bus_(session_bus) {
+KWin::KWin(const QString& session_bus, const QString& system_bus, bool xwayland, bool plasma)
+    : session_bus_(session_bus) {
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // A copy without the file capability the installed binary has, which a container may not grant.
     const QString binary = runtime_.path() + "/kwin_wayland";
@@ -81,9 +93,53 @@ KWin::KWin(const QString& session_bus, const QString& system_bus, bool xwayland)
     if (ready_) {
         QTest::qWait(1000);  // its workspace and Xwayland's window manager up
     }
+    if (ready_ && plasma) {
+        ready_ = start_plasma(env);
+    }
+}
+
+// The activity manager first (the shell waits for it), then the shell; ready once its panel has
+// taken its place along the bottom, out of the work area.
+bool KWin::start_plasma(const QProcessEnvironment& kwin_env) {
+    QProcessEnvironment env = kwin_env;
+    env.insert("WAYLAND_DISPLAY", socket());
+    env.insert("QT_QPA_PLATFORM", "wayland");
+    env.remove("QT_LOGGING_RULES");
+    const QString manager = activity_manager();
+    if (manager.isEmpty() || QStandardPaths::findExecutable("plasmashell").isEmpty()) {
+        return false;
+    }
+    for (QProcess* p : {&activities_, &plasma_}) {
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->setStandardOutputFile(shell_log_path(), QIODevice::Append);
+    }
+    activities_.start(manager, {});
+    QTest::qWait(1000);
+    plasma_.start("plasmashell", {"--no-respawn"});
+    if (!plasma_.waitForStarted(5000)) {
+        return false;
+    }
+    QRect panel, area;
+    for (int i = 0; i < 60 && plasma_.state() == QProcess::Running; ++i) {
+        if (window("Plasma", panel, area) && area.height() < 768) {
+            return true;
+        }
+        QTest::qWait(500);
+    }
+    return false;
 }
 
 KWin::~KWin() {
+    for (QProcess* p : {&plasma_, &activities_}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
     kwin_.terminate();
     if (!kwin_.waitForFinished(5000)) {
         kwin_.kill();
@@ -92,8 +148,14 @@ KWin::~KWin() {
 }
 
 QString KWin::log() const {
-    QFile file(log_path());
-    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    QString text;
+    for (const QString& path : {log_path(), shell_log_path()}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            text += QString::fromLocal8Bit(file.readAll());
+        }
+    }
+    return text;
 }
 
 bool KWin::window(const QString& title, QRect& frame, QRect& work_area) {
