@@ -1,7 +1,8 @@
-// The real program on the desktops people run, each compositor headless on a runtime folder and buses
-// of the test's own, as a Wayland client and as an X11 client of the compositor's Xwayland. The window
-// takes the size the compositor gives it and stays inside the work area, at mapping and long after
-// (past any wait of the program's own), and the program asks for no other size after mapping.
+// The real program on the desktops people run (sway, GNOME's mutter, KDE Plasma), each compositor
+// headless on a runtime folder and buses of the test's own, as a Wayland client and as an X11 client
+// of the compositor's Xwayland. The window takes the size the compositor gives it and stays inside
+// the work area, at mapping and long after (past any wait of the program's own), and the program
+// asks for no other size after mapping. A compositor that cannot start here is skipped, with its log.
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -163,13 +164,14 @@ class TestDesktops : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT(look(seen), "no window of the program", 15000);
         QTest::qWait(1000);  // configured, taken, and under X11 framed
         QString asked_at_mapping;
-        for (const char* when : {"at mapping", "8 s later"}) {
-            if (asked_at_mapping.isNull()) {
-                QVERIFY(look(seen));
-                asked_at_mapping = seen.asked.isNull() ? QString("") : seen.asked;
-            } else {
+        for (int look_number = 0; look_number < 2; ++look_number) {
+            const char* when = look_number == 0 ? "at mapping" : "8 s later";
+            if (look_number > 0) {
                 QTest::qWait(kLaterMs);
-                QVERIFY(look(seen));
+            }
+            QVERIFY(look(seen));
+            if (look_number == 0) {
+                asked_at_mapping = seen.asked;
             }
             describe(when, seen);
             QVERIFY2(!seen.work_area.isEmpty(), when);
@@ -183,7 +185,7 @@ class TestDesktops : public QObject {
             if (!seen.given.isNull()) {
                 QCOMPARE(seen.size, seen.given);
             }
-            QCOMPARE(seen.asked.isNull() ? QString("") : seen.asked, asked_at_mapping);
+            QCOMPARE(seen.asked, asked_at_mapping);
         }
     }
 
@@ -196,7 +198,7 @@ class TestDesktops : public QObject {
 private slots:
     void initTestCase() {
         for (const char* tool :
-             {"sway", "swaymsg", "mutter", "Xwayland", "xwininfo", "xprop", "dbus-daemon"}) {
+             {"sway", "swaymsg", "Xwayland", "xwininfo", "xprop", "xdotool", "dbus-daemon", "dbus-send"}) {
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
         }
     }
