@@ -25,7 +25,7 @@ constexpr int kLaterMs = 8000;  // well past the few seconds a window manager ma
 struct Seen {
     QRect frame;      // the window with its decorations, on the screen; null where nobody tells
     QRect work_area;  // the screen less the compositor's panels
-    QSize given;      // the size the compositor last gave the window; null if it left that to it
+    QSize given;      // the size the compositor last gave the window; invalid if it left that to it
     QSize size;       // the window's own size
     QString asked;    // under X11, the size the program last asked for
 };
@@ -44,6 +44,11 @@ QSize last_match(const QRegularExpression& pattern, const QString& text) {
 QSize wayland_given(const QString& protocol_log) {
     static const QRegularExpression configure(R"(xdg_toplevel@\d+\.configure\(([1-9]\d*), ([1-9]\d*),)");
     return last_match(configure, protocol_log);
+}
+// The largest window the compositor would have (xdg_toplevel.configure_bounds): its work area.
+QSize wayland_bounds(const QString& protocol_log) {
+    static const QRegularExpression bounds(R"(xdg_toplevel@\d+\.configure_bounds\(([1-9]\d*), ([1-9]\d*)\))");
+    return last_match(bounds, protocol_log);
 }
 QSize wayland_size(const QString& protocol_log) {
     static const QRegularExpression geometry(
@@ -182,7 +187,7 @@ class TestDesktops : public QObject {
                              seen.size.height() <= seen.work_area.height(),
                          when);
             }
-            if (!seen.given.isNull()) {
+            if (seen.given.isValid()) {
                 QCOMPARE(seen.size, seen.given);
             }
             QCOMPARE(seen.asked, asked_at_mapping);
@@ -220,15 +225,25 @@ private slots:
         check_twice([&](Seen& seen) { return seen_under_sway(sway, program, env, seen); });
     }
 
-    // GNOME's compositor on its own: no panel, so the work area is the whole 1366 x 768 monitor.
-    void mutter_places_the_window_inside_the_monitor_data() { add_desktop_rows(); }
-    void mutter_places_the_window_inside_the_monitor() {
+    // GNOME: mutter on its own (no panel, the work area the whole 1366 x 768 monitor) and GNOME Shell
+    // (its top bar above the work area). A Wayland client learns the work area from the bounds mutter
+    // sends it, and nobody tells it where the window is: its size is checked against those bounds.
+    void gnome_places_the_window_inside_the_work_area_data() {
+        QTest::addColumn<QString>("compositor");
+        QTest::addColumn<bool>("xwayland");
+        for (const char* compositor : {"mutter", "gnome-shell"}) {
+            QTest::addRow("%s, Wayland", compositor) << compositor << false;
+            QTest::addRow("%s, Xwayland", compositor) << compositor << true;
+        }
+    }
+    void gnome_places_the_window_inside_the_work_area() {
+        QFETCH(QString, compositor);
         QFETCH(bool, xwayland);
         BusDaemon session, system;
         QVERIFY(!session.address().isEmpty() && !system.address().isEmpty());
-        Mutter mutter(session.address(), system.address(), xwayland);
+        Mutter mutter(session.address(), system.address(), xwayland, compositor);
         if (!mutter.running()) {
-            QSKIP(qPrintable("mutter cannot start on this machine:\n" + mutter.log().right(2000)));
+            QSKIP(qPrintable(compositor + " cannot start on this machine:\n" + mutter.log().right(2000)));
         }
         QProcessEnvironment env =
             program_environment(mutter.runtime_dir(), mutter.socket(), mutter.x_display(), session, system);
@@ -240,7 +255,8 @@ private slots:
         const XInput x(env);
         check_twice([&](Seen& seen) {
             if (!xwayland) {
-                seen.work_area = QRect(0, 0, 1366, 768);
+                // mutter sends bounds to a client that asks (xdg-shell 4): one that does not fails here.
+                seen.work_area = QRect(QPoint(0, 0), wayland_bounds(program.standard_error()));
                 seen.given = wayland_given(program.standard_error());
                 seen.size = wayland_size(program.standard_error());
                 return !seen.size.isEmpty();

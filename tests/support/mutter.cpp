@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-Mutter::Mutter(const QString& session_bus, const QString& system_bus, bool xwayland) {
+Mutter::Mutter(const QString& session_bus, const QString& system_bus, bool xwayland, const QString& program) {
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY"}) {
@@ -23,16 +23,18 @@ Mutter::Mutter(const QString& session_bus, const QString& system_bus, bool xwayl
     if (!xwayland) {
         arguments << "--no-x11";
     }
-    mutter_.start("mutter", arguments);
+    mutter_.start(program, arguments);
     if (!mutter_.waitForStarted(5000)) {
         return;
     }
     static const QRegularExpression display("Using public X11 display (:\\d+)");
-    for (int i = 0; i < 300 && mutter_.state() == QProcess::Running && !ready_; ++i) {
+    for (int i = 0; i < 600 && mutter_.state() == QProcess::Running && !ready_; ++i) {
         QTest::qWait(50);
         log_ += QString::fromLocal8Bit(mutter_.readAll());
         x_display_ = display.match(log_).captured(1);
-        ready_ = QFileInfo::exists(runtime_.path() + "/" + socket()) && (!xwayland || !x_display_.isEmpty());
+        ready_ = QFileInfo::exists(runtime_.path() + "/" + socket()) &&
+                 (!xwayland || !x_display_.isEmpty()) &&
+                 (program != "gnome-shell" || log_.contains("GNOME Shell started"));
     }
 }
 

@@ -4,12 +4,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A headless mutter (GNOME's compositor without the shell) of our own: one virtual monitor, a private
-// runtime folder, and the session and system buses it is given; with Xwayland when asked, for X11
-// clients. Gone with the object.
+// A headless mutter (GNOME's compositor) of our own, alone or as GNOME Shell ("gnome-shell", which
+// starts in its overview): one virtual 1366 x 768 monitor, a private runtime folder, and the session
+// and system buses it is given; with Xwayland when asked, for X11 clients. Gone with the object.
 class Mutter {
 public:
-    Mutter(const QString& session_bus, const QString& system_bus, bool xwayland);
+    Mutter(const QString& session_bus, const QString& system_bus, bool xwayland,
+           const QString& program = "mutter");
     ~Mutter();
     Mutter(const Mutter&) = delete;
     Mutter& operator=(const Mutter&) = delete;
