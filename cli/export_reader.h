@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bitset>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,6 +25,19 @@ enum class Format {
     OnePassword,
     Apple,
     LastPass,
+    ProtonPassJson,
+    OnePassword1Pux,
+    OnePassword1Pif,
+    Enpass,
+    Psono,
+    Dashlane,
+    DashlaneJson,
+    NordPass,
+    Keeper,
+    KeeperJson,
+    RoboForm,
+    KeePass1,
+    KeePassX,
 };
 
 // What an item of an export may hold that a record cannot, each counted once per item that had it.
@@ -37,6 +52,9 @@ enum class Dropped : std::size_t {
     History,
     Attachments,
     Passkeys,
+    Favourites,
+    Expiry,
+    SshKeys,  // an SSH key item, which is no login and is skipped
     Count,
 };
 using DropSet = std::bitset<static_cast<std::size_t>(Dropped::Count)>;
@@ -59,15 +77,38 @@ public:
     virtual ~RowSink() = default;
     virtual void row(ImportRow&& row, const DropSet& dropped) = 0;
     virtual void skipped(Skipped why) = 0;
+    // What an item that yields no row held that the records cannot (an SSH key, say): counted, not kept.
+    virtual void lost(const DropSet& held) = 0;
 };
 
-// An export file as the readers see it: its text (UTF-8 checked, byte order mark removed) and, for a
-// text that is neither JSON nor XML, its first CSV record.
+// Sets `kind` when `value` is not empty.
+inline void drop_if(DropSet& dropped, Dropped kind, std::string_view value) {
+    if (!value.empty()) {
+        dropped.set(static_cast<std::size_t>(kind));
+    }
+}
+inline void drop_if(DropSet& dropped, Dropped kind, bool held) {
+    if (held) {
+        dropped.set(static_cast<std::size_t>(kind));
+    }
+}
+
+// Whether a URL beside a title that is the service says nothing more: the same text, its scheme
+// ("https://") and trailing slashes aside.
+bool url_adds_nothing(std::string_view service, std::string_view url);
+
+// An export file as the readers see it: its text (UTF-8 checked, byte order mark removed; for a ZIP
+// archive, that of the export document it holds) and, for a text that is neither JSON nor XML, its
+// first CSV record.
 struct ExportFile {
     enum class Kind { Csv, Json, Xml };
     std::string_view text;
     Kind kind = Kind::Csv;
     std::vector<std::string> header;  // empty unless Csv
+    std::string_view archive_member;  // the document's name in the ZIP archive, empty for none
+    // A JSON text's document, parsed once for every reader that looks at it (readers/json_export.h).
+    mutable std::shared_ptr<const nlohmann::json> json;
+    mutable bool json_parsed = false;
 };
 
 // The reader of one exporter's files. It recognises them by their exact header line or by the

@@ -4,21 +4,32 @@
 
 #include "cli/cli_error.h"
 #include "cli/csv.h"
+#include "cli/private_file.h"
+#include "cli/readers/json_export.h"
 #include "cli/readers/readers.h"
+#include "cli/zip_archive.h"
 #include "vault/utf8.h"
 
 namespace cli {
 namespace {
 
+// The order in which they are listed; no two recognise the same file.
 const std::vector<const ExportReader*>& all_readers() {
     static const std::vector<const ExportReader*> all = {
-        &readers::keepassxc_csv(),  &readers::keepassxc_xml(), &readers::bitwarden_csv(),
-        &readers::bitwarden_json(), &readers::chrome(),        &readers::firefox(),
-        &readers::proton_pass(),    &readers::one_password(),  &readers::apple(),
-        &readers::lastpass(),       &readers::tessarine(),
+        &readers::keepassxc_csv(),     &readers::keepassxc_xml(),   &readers::keepass1(),
+        &readers::keepassx(),          &readers::bitwarden_csv(),   &readers::bitwarden_json(),
+        &readers::chrome(),            &readers::firefox(),         &readers::apple(),
+        &readers::proton_pass(),       &readers::proton_pass_json(), &readers::one_password(),
+        &readers::one_password_1pux(), &readers::one_password_1pif(), &readers::lastpass(),
+        &readers::dashlane(),          &readers::dashlane_json(),   &readers::nordpass(),
+        &readers::keeper(),            &readers::keeper_json(),     &readers::roboform(),
+        &readers::enpass(),            &readers::psono(),           &readers::tessarine(),
     };
     return all;
 }
+
+// Where the two ZIP exports keep their document.
+const std::vector<std::string> kArchiveDocuments = {"export.data", "Proton Pass/data.json"};
 
 void require_utf8_lines(std::string_view text) {
     if (vault::is_valid_utf8(text)) {
@@ -49,7 +60,9 @@ ExportFile export_file(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
-    ExportFile file{text, kind_of(text), {}};
+    ExportFile file;
+    file.text = text;
+    file.kind = kind_of(text);
     if (file.kind == ExportFile::Kind::Csv) {
         if (auto header = first_csv_record(text)) {
             file.header = std::move(header->fields);
@@ -73,10 +86,18 @@ const ExportReader& choose_reader(const ExportFile& file, Format format) {
             return *reader;
         }
     }
+    if (file.kind == ExportFile::Kind::Json) {
+        readers::parsed_json(file);  // text that is not JSON at all says where
+    }
     const char* what = file.kind == ExportFile::Kind::Csv ? "line 1: the header is that of no export format"
                        : file.kind == ExportFile::Kind::Json ? "the JSON document is no export"
                                                              : "the XML document is no export";
-    throw CliError(std::string(what) + " known here; known are " + known_formats() + "; --format names one");
+    const char* headerless = file.kind == ExportFile::Kind::Csv
+                                 ? "; a file without a header line is read with --format keeper (Keeper's CSV) "
+                                   "or --format dashlane (Dashlane's older CSV)"
+                                 : "";
+    throw CliError(std::string(what) + " known here; known are " + known_formats() + "; --format names one" +
+                   headerless);
 }
 
 // Hands on what the reader yields and counts what it skips and drops.
@@ -89,9 +110,27 @@ struct Counter : RowSink {
         each(std::move(row));
     }
     void skipped(Skipped why) override { ++(why == Skipped::NotLogin ? parsed.not_logins : parsed.in_trash); }
+    void lost(const DropSet& held) override { parsed.dropped.add(held); }
 };
 
+std::string_view without_scheme_and_slash(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end != std::string_view::npos && scheme_end > 0 &&
+        url.substr(0, scheme_end).find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
+            std::string_view::npos) {
+        url.remove_prefix(scheme_end + 3);
+    }
+    while (url.ends_with('/')) {
+        url.remove_suffix(1);
+    }
+    return url;
+}
+
 }  // namespace
+
+bool url_adds_nothing(std::string_view service, std::string_view url) {
+    return url.empty() || without_scheme_and_slash(service) == without_scheme_and_slash(url);
+}
 
 const std::vector<std::string>& format_names() {
     static const std::vector<std::string> names = [] {
@@ -125,11 +164,10 @@ bool DropCounts::any() const {
 
 std::string DropCounts::describe() const {
     static const std::array<const char*, static_cast<std::size_t>(Dropped::Count)> kinds = {
-        "notes",       "URLs",          "TOTP secrets",     "groups",
-        "tags",        "custom fields", "e-mail addresses", "password histories",
-        "attachments", "passkeys"};
+        "notes",       "URLs",     "TOTP secrets", "groups",       "tags",    "custom fields", "e-mail addresses",
+        "password histories", "attachments", "passkeys", "favourites", "expiry dates", "SSH keys"};
     static const std::array<const char*, static_cast<std::size_t>(Dropped::Count)> why = {
-        "", " (the title is the service)", "", "", "", "", " (the username is kept)", "", "", ""};
+        "", " (the title is the service)", "", "", "", "", " (the username is kept)", "", "", "", "", "", ""};
     std::string out;
     for (std::size_t i = 0; i < of.size(); ++i) {
         if (of[i] == 0) {
@@ -145,8 +183,19 @@ std::string DropCounts::describe() const {
 
 ParsedExport parse_export(std::string_view text, Format format,
                           const std::function<void(ImportRow&&)>& each) {
+    std::optional<ArchiveMember> member;
+    if (is_zip_archive(text)) {
+        member = read_zip_member(text, kArchiveDocuments, kMaxImportBytes);
+        if (!member) {
+            throw CliError(
+                "the ZIP archive holds no export known here: neither export.data (1Password's 1PUX) nor "
+                "Proton Pass/data.json (Proton Pass's)");
+        }
+        text = member->content.str();
+    }
     require_utf8_lines(text);
-    const ExportFile file = export_file(text);
+    ExportFile file = export_file(text);
+    file.archive_member = member ? std::string_view(member->name) : std::string_view();
     if (file.kind == ExportFile::Kind::Csv && file.header.empty()) {
         throw CliError("line 1: the file is empty; an export starts with its header line");
     }

@@ -61,16 +61,17 @@ class Apple : public CsvExport {
     std::string_view name() const override { return "apple"; }
     std::string_view title() const override { return "Apple Passwords and Safari"; }
     const std::vector<Header>& headers() const override {
-        static const std::vector<Header> all = {{"Title", "URL", "Username", "Password", "Notes", "OTPAuth"}};
+        static const std::vector<Header> all = {{"Title", "URL", "Username", "Password", "Notes", "OTPAuth"},
+                                                {"Title", "Url", "Username", "Password"}};  // Safari 14
         return all;
     }
     void read_record(const CsvFields& f, RowSink& sink) const override {
         DropSet dropped;
         drop_if(dropped, Dropped::Notes, f["Notes"]);
         drop_if(dropped, Dropped::Totp, f["OTPAuth"]);
-        sink.row(
-            titled_row(f, f.take("Title"), f.take("URL"), f.take("Username"), f.take("Password"), dropped),
-            dropped);
+        sink.row(titled_row(f, f.take("Title"), f.take_any({"URL", "Url"}), f.take("Username"), f.take("Password"),
+                            dropped),
+                 dropped);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "cli/readers/csv_export.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "cli/cli_error.h"
@@ -17,6 +18,20 @@ std::string CsvFields::take(std::string_view column) const {
     const auto it = std::find(header_.begin(), header_.end(), column);
     return it == header_.end() ? std::string()
                                : std::move(record_.fields[static_cast<std::size_t>(it - header_.begin())]);
+}
+
+std::string CsvFields::take_any(std::initializer_list<std::string_view> columns) const {
+    for (const std::string_view column : columns) {
+        if (std::find(header_.begin(), header_.end(), column) != header_.end()) {
+            return take(column);
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> CsvFields::extra() const {
+    return {record_.fields.begin() + static_cast<std::ptrdiff_t>(std::min(header_.size(), record_.fields.size())),
+            record_.fields.end()};
 }
 
 bool CsvTable::recognises(const ExportFile& file) const {
@@ -36,43 +51,72 @@ bool CsvTable::is_known(std::string_view column) const {
     });
 }
 
-// Every column all versions have must be there; the rest may be missing or in another order.
-void CsvTable::check_columns(const std::vector<std::string>& header) const {
+bool CsvTable::holds_a_version(const std::vector<std::string>& header) const {
     const auto& versions = headers();
-    for (const std::string_view column : versions.front()) {
-        const bool everywhere = std::all_of(versions.begin(), versions.end(), [column](const Header& h) {
-            return std::find(h.begin(), h.end(), column) != h.end();
+    return std::any_of(versions.begin(), versions.end(), [&header](const Header& version) {
+        return std::all_of(version.begin(), version.end(), [&header](std::string_view column) {
+            return std::find(header.begin(), header.end(), column) != header.end();
         });
-        if (everywhere && std::find(header.begin(), header.end(), column) == header.end()) {
-            throw CliError("line 1: the header has no column \"" + std::string(column) + "\", which " +
-                           std::string(title()) + " exports have");
+    });
+}
+
+// Every column of one version must be there, in any order; the message names the first one missing
+// from the version the header comes nearest to.
+void CsvTable::check_columns(const std::vector<std::string>& header) const {
+    if (holds_a_version(header)) {
+        return;
+    }
+    std::string_view first_missing;
+    std::size_t fewest = SIZE_MAX;
+    for (const Header& version : headers()) {
+        std::size_t missing = 0;
+        std::string_view first;
+        for (const std::string_view column : version) {
+            if (std::find(header.begin(), header.end(), column) == header.end()) {
+                first = missing++ == 0 ? column : first;
+            }
+        }
+        if (missing < fewest) {
+            fewest = missing;
+            first_missing = first;
         }
     }
+    throw CliError("line 1: the header has no column \"" + std::string(first_missing) + "\", which " +
+                   std::string(title()) + " exports have");
 }
 
 void CsvTable::for_each_record(const ExportFile& file,
                                const std::function<void(const CsvFields&, bool)>& each) const {
-    check_columns(file.header);
+    const Header positional = headerless_columns();
+    const bool has_header = positional.empty() || holds_a_version(file.header);
+    const std::vector<std::string> header =
+        has_header ? file.header : std::vector<std::string>(positional.begin(), positional.end());
+    if (has_header) {
+        check_columns(header);
+    }
     std::vector<std::size_t> unknown;
-    for (std::size_t i = 0; i < file.header.size(); ++i) {
-        if (!is_known(file.header[i])) {
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (!is_known(header[i])) {
             unknown.push_back(i);
         }
     }
-    const std::size_t width = file.header.size();
-    bool first = true;
+    const std::size_t width = header.size();
+    bool skip = has_header;
     for_each_csv_record(file.text, [&](CsvRecord&& record) {
-        if (std::exchange(first, false)) {
+        if (std::exchange(skip, false)) {
             return;  // the header
         }
-        if (record.fields.size() != width) {
+        if (record.fields.size() != width && !ragged(!has_header)) {
             throw CliError("line " + std::to_string(record.line) + ": " +
                            std::to_string(record.fields.size()) + " fields where the header has " +
                            std::to_string(width));
         }
+        if (record.fields.size() < width) {
+            record.fields.resize(width);
+        }
         const bool unknown_values = std::any_of(
             unknown.begin(), unknown.end(), [&record](std::size_t i) { return !record.fields[i].empty(); });
-        each(CsvFields(file.header, record), unknown_values);
+        each(CsvFields(header, record), unknown_values);
     });
 }
 
@@ -91,6 +135,7 @@ struct WithUnknown : RowSink {
         inner.row(std::move(row), all);
     }
     void skipped(Skipped why) override { inner.skipped(why); }
+    void lost(const DropSet& held) override { inner.lost(held); }
 };
 
 }  // namespace
@@ -108,7 +153,7 @@ ImportRow CsvExport::titled_row(const CsvFields& fields, std::string title, std:
     if (title.empty()) {
         title = std::move(url);
     } else {
-        drop_if(dropped, Dropped::Urls, url);
+        drop_if(dropped, Dropped::Urls, !url_adds_nothing(title, url));
     }
     return {fields.line(), std::move(title), std::move(username), std::move(password)};
 }

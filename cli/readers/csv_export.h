@@ -17,7 +17,11 @@ public:
     // The field under `column`, empty when the header has no such column; `take` moves it out.
     const std::string& operator[](std::string_view column) const;
     std::string take(std::string_view column) const;
+    // The field under the first of `columns` the header has (versions that name a column differently).
+    std::string take_any(std::initializer_list<std::string_view> columns) const;
     std::size_t line() const { return record_.line; }
+    // The fields past the header's last column, of the formats whose records may run on past it.
+    std::vector<std::string> extra() const;
 
 private:
     const std::vector<std::string>& header_;
@@ -25,8 +29,8 @@ private:
 };
 
 // A CSV exporter, told apart by its header line: the exact column names, in order, of each of its
-// versions. Named with --format, any header holding the columns every version has is read, and a
-// value under a column no version has is counted as a custom field the records do not keep.
+// versions. Named with --format, any header holding, in any order, the columns of one version is read,
+// and a value under a column no version has is counted as a custom field the records do not keep.
 class CsvTable : public ExportReader {
 public:
     bool recognises(const ExportFile& file) const override;
@@ -34,12 +38,19 @@ public:
 protected:
     using Header = std::vector<std::string_view>;
     virtual const std::vector<Header>& headers() const = 0;
+    // The columns, in order, of the files this exporter writes without a header line, none for an
+    // exporter that always writes one. A file whose first line holds no version's columns is read so.
+    virtual Header headerless_columns() const { return {}; }
+    // Whether a record may have fewer fields than the header (the missing ones empty) or more, in a
+    // file with or without its header line.
+    virtual bool ragged(bool headerless) const { return headerless; }
     // Each record after the header, and whether it holds a value under a column no version has.
     void for_each_record(const ExportFile& file,
                          const std::function<void(const CsvFields&, bool unknown_values)>& each) const;
 
 private:
     void check_columns(const std::vector<std::string>& header) const;
+    bool holds_a_version(const std::vector<std::string>& header) const;
     bool is_known(std::string_view column) const;
 };
 
@@ -52,16 +63,9 @@ protected:
     virtual void read_record(const CsvFields& fields, RowSink& sink) const = 0;
 
     // The row of a record whose title (possibly empty) is the service, else its URL, and what of
-    // `url` that drops.
+    // `url` that drops: nothing where it says no more than the title.
     static ImportRow titled_row(const CsvFields& fields, std::string title, std::string url,
                                 std::string username, std::string password, DropSet& dropped);
 };
-
-// Sets `kind` when `value` is not empty.
-inline void drop_if(DropSet& dropped, Dropped kind, std::string_view value) {
-    if (!value.empty()) {
-        dropped.set(static_cast<std::size_t>(kind));
-    }
-}
 
 }  // namespace cli

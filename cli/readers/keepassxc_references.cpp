@@ -86,6 +86,12 @@ public:
         for (auto ref = next_reference(value, 0); ref; ref = next_reference(value, ref->at)) {
             const auto found = std::find_if(entries_.begin(), entries_.end(),
                                             [&ref](const KeePassEntry& e) { return matches(e, *ref); });
+            if (found == entries_.end() && owner.uuid.empty() && (ref->search_in == 'I' || ref->search_in == 'O')) {
+                throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
+                               " finds its entry by " + (ref->search_in == 'I' ? "UUID" : "a further attribute") +
+                               ", which KeePassXC's CSV export does not carry; export the database as XML "
+                               "(keepassxc-cli export --format xml), which keeps them");
+            }
             if (found == entries_.end()) {
                 throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
                                " finds no entry in the file");
@@ -140,7 +146,7 @@ void yield_entry(KeePassEntry& e, RowSink& sink) {
         return;
     }
     DropSet dropped = e.dropped;
-    if (!e.title.empty() && !e.url.empty()) {
+    if (!e.title.empty() && !url_adds_nothing(e.title, e.url)) {
         dropped.set(static_cast<std::size_t>(Dropped::Urls));
     }
     if (!e.notes.empty()) {

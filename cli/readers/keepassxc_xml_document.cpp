@@ -144,6 +144,8 @@ private:
     void end_in_entry(std::string_view name, std::string_view up, std::string text) {
         if (name == "UUID" && up == "Entry") {
             entry_->uuid = hex_of_uuid(text);
+        } else if (name == "Expires" && up == "Times") {
+            drop_if(Dropped::Expiry, text == "True");
         } else if (name == "Tags" && up == "Entry") {
             drop_if(Dropped::Tags, !text.empty());
         } else if (name == "Key" && up == "String") {

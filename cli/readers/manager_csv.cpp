@@ -1,6 +1,8 @@
 // The CSV exports of password managers that mix logins with other items: Bitwarden, Proton Pass,
 // 1Password and LastPass.
 
+#include <algorithm>
+
 #include "cli/readers/csv_export.h"
 #include "cli/readers/readers.h"
 
@@ -37,20 +39,29 @@ class BitwardenCsv : public CsvExport {
         drop_if(dropped, Dropped::Totp, f["login_totp"]);
         drop_if(dropped, Dropped::Groups, f["folder"]);
         drop_if(dropped, Dropped::Groups, f["collections"]);
+        drop_if(dropped, Dropped::Favourites, f["favorite"] == "1");
         sink.row(titled_row(f, f.take("name"), f.take("login_uri"), f.take("login_username"),
                             f.take("login_password"), dropped),
                  dropped);
     }
 };
 
-// A login has an e-mail address and a username; the username is kept, else the address.
+// A login has an e-mail address and a username; the username is kept, else the address. Exports
+// before the e-mail column kept the address under "username"; the oldest lack the vault. The URL
+// column holds every URL of the item, ", " between them; autofillUrls those the item fills in on.
 class ProtonPass : public CsvExport {
     Format format() const override { return Format::ProtonPass; }
     std::string_view name() const override { return "protonpass"; }
-    std::string_view title() const override { return "Proton Pass"; }
+    std::string_view title() const override { return "Proton Pass CSV"; }
     const std::vector<Header>& headers() const override {
-        static const std::vector<Header> all = {{"type", "name", "url", "email", "username", "password",
-                                                 "note", "totp", "createTime", "modifyTime", "vault"}};
+        static const std::vector<Header> all = {
+            {"type", "name", "url", "autofillUrls", "email", "username", "password", "note", "totp",
+             "createTime", "modifyTime", "vault"},
+            {"type", "name", "url", "email", "username", "password", "note", "totp", "createTime",
+             "modifyTime", "vault"},
+            {"type", "name", "url", "username", "password", "note", "totp", "createTime", "modifyTime", "vault"},
+            {"type", "name", "url", "username", "password", "note", "totp", "createTime", "modifyTime"},
+        };
         return all;
     }
     void read_record(const CsvFields& f, RowSink& sink) const override {
@@ -62,6 +73,11 @@ class ProtonPass : public CsvExport {
         drop_if(dropped, Dropped::Notes, f["note"]);
         drop_if(dropped, Dropped::Totp, f["totp"]);
         drop_if(dropped, Dropped::Groups, f["vault"]);
+        const std::vector<std::string> urls = split_list(f["url"]);
+        for (const std::string& autofill : split_list(f["autofillUrls"])) {
+            drop_if(dropped, Dropped::Urls, std::find(urls.begin(), urls.end(), autofill) == urls.end());
+        }
+        drop_if(dropped, Dropped::Urls, urls.size() > 1);
         std::string username = f.take("username");
         std::string email = f.take("email");
         if (username.empty()) {
@@ -69,30 +85,45 @@ class ProtonPass : public CsvExport {
         } else if (email != username) {
             drop_if(dropped, Dropped::Emails, email);
         }
-        sink.row(
-            titled_row(f, f.take("name"), f.take("url"), std::move(username), f.take("password"), dropped),
-            dropped);
+        sink.row(titled_row(f, f.take("name"), urls.empty() ? std::string() : urls.front(), std::move(username),
+                            f.take("password"), dropped),
+                 dropped);
+    }
+    static std::vector<std::string> split_list(std::string_view list) {
+        std::vector<std::string> items;
+        while (!list.empty()) {
+            const std::size_t end = std::min(list.find(", "), list.size());
+            if (end > 0) {
+                items.emplace_back(list.substr(0, end));
+            }
+            list.remove_prefix(std::min(end + 2, list.size()));
+        }
+        return items;
     }
 };
 
-// 1Password 8 exports its logins alone to CSV; an archived one is still the person's login.
+// 1Password 8 exports its logins alone to CSV, 1Password 4 the columns chosen, in lower case; an
+// archived login is still the person's.
 class OnePassword : public CsvExport {
     Format format() const override { return Format::OnePassword; }
     std::string_view name() const override { return "1password"; }
     std::string_view title() const override { return "1Password CSV"; }
     const std::vector<Header>& headers() const override {
         static const std::vector<Header> all = {
-            {"Title", "Url", "Username", "Password", "OTPAuth", "Favorite", "Archived", "Tags", "Notes"}};
+            {"Title", "Url", "Username", "Password", "OTPAuth", "Favorite", "Archived", "Tags", "Notes"},
+            {"title", "notes", "username", "password", "url"},
+        };
         return all;
     }
     void read_record(const CsvFields& f, RowSink& sink) const override {
         DropSet dropped;
-        drop_if(dropped, Dropped::Notes, f["Notes"]);
+        drop_if(dropped, Dropped::Notes, f.take_any({"Notes", "notes"}));
         drop_if(dropped, Dropped::Totp, f["OTPAuth"]);
         drop_if(dropped, Dropped::Tags, f["Tags"]);
-        sink.row(
-            titled_row(f, f.take("Title"), f.take("Url"), f.take("Username"), f.take("Password"), dropped),
-            dropped);
+        drop_if(dropped, Dropped::Favourites, f["Favorite"] == "true");
+        sink.row(titled_row(f, f.take_any({"Title", "title"}), f.take_any({"Url", "url"}),
+                            f.take_any({"Username", "username"}), f.take_any({"Password", "password"}), dropped),
+                 dropped);
     }
 };
 
@@ -116,6 +147,7 @@ class LastPass : public CsvExport {
         drop_if(dropped, Dropped::Notes, f["extra"]);
         drop_if(dropped, Dropped::Totp, f["totp"]);
         drop_if(dropped, Dropped::Groups, f["grouping"]);
+        drop_if(dropped, Dropped::Favourites, f["fav"] == "1");
         sink.row(
             titled_row(f, f.take("name"), f.take("url"), f.take("username"), f.take("password"), dropped),
             dropped);

@@ -16,5 +16,18 @@ const ExportReader& lastpass();
 const ExportReader& keepassxc_csv();
 const ExportReader& keepassxc_xml();
 const ExportReader& bitwarden_json();
+const ExportReader& proton_pass_json();
+const ExportReader& one_password_1pux();
+const ExportReader& one_password_1pif();
+const ExportReader& enpass();
+const ExportReader& psono();
+const ExportReader& dashlane();
+const ExportReader& dashlane_json();
+const ExportReader& nordpass();
+const ExportReader& keeper();
+const ExportReader& keeper_json();
+const ExportReader& roboform();
+const ExportReader& keepass1();
+const ExportReader& keepassx();
 
 }  // namespace cli::readers

@@ -1,0 +1,205 @@
+// 1Password's own exports. 1PUX (1Password 8): a ZIP archive whose export.data is
+// {"accounts": [{"vaults": [{"items": [...]}]}]}, each item {"uuid", "categoryUuid" ("001" a login,
+// "005" a password, "114" an SSH key), "state", "favIndex", "overview": {"title", "url", "urls",
+// "tags"}, "details": {"loginFields", "password", "notesPlain", "sections", "passwordHistory"}}.
+// 1PIF (1Password 4 to 7): one JSON object per item, each on its line and followed by a line
+// "***5642bee8-a5ff-11dc-8314-0800200c9a66***", {"typeName", "title", "location", "trashed",
+// "secureContents": {"fields", "password", "URLs", "notesPlain", "sections"}}.
+
+#include <algorithm>
+
+#include "cli/cli_error.h"
+#include "cli/csv.h"
+#include "cli/readers/json_export.h"
+#include "cli/readers/readers.h"
+
+namespace cli::readers {
+namespace {
+
+constexpr std::string_view kPifSeparator = "***5642bee8-a5ff-11dc-8314-0800200c9a66***";
+
+// The value of the login field designated `designation` ("username", "password").
+std::string designated(const json& fields, std::string_view designation, const std::string& where) {
+    for (const json& field : fields) {
+        if (string_at(field, "designation") == designation) {
+            return text_at(field, "value", where);
+        }
+    }
+    return {};
+}
+
+// What a section's fields hold: TOTP secrets, passkeys, or other fields.
+void drop_sections(const json& sections, DropSet& dropped) {
+    for (const json& section : sections) {
+        for (const json& field : array_at(section, "fields")) {
+            const json& value = member(field, "value");
+            const bool totp = value.contains("totp") || string_at(field, "n").starts_with("TOTP_");
+            drop_if(dropped, totp ? Dropped::Totp : value.contains("passkey") ? Dropped::Passkeys : Dropped::CustomFields,
+                    true);
+        }
+    }
+}
+
+std::vector<std::string> urls_of(const json& list, const char* key, const std::string& where) {
+    std::vector<std::string> urls;
+    for (const json& url : list) {
+        urls.push_back(text_at(url, key, where));
+    }
+    return urls;
+}
+
+bool is_1pux_item(const json& item) {
+    return item.contains("uuid") && item.contains("categoryUuid") && item.contains("overview");
+}
+
+bool is_1pux_document(const json& doc) {
+    const json& accounts = member(doc, "accounts");
+    if (!accounts.is_array() || accounts.empty()) {
+        return false;
+    }
+    for (const json& account : accounts) {
+        for (const json& vault : array_at(account, "vaults")) {
+            const json& items = array_at(vault, "items");
+            if (!std::all_of(items.begin(), items.end(), is_1pux_item)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void read_1pux_item(const json& item, const std::string& where, RowSink& sink) {
+    const std::string category = string_at(item, "categoryUuid");
+    if (string_at(item, "state") == "trashed") {
+        sink.skipped(Skipped::InTrash);
+        return;
+    }
+    if (category != "001" && category != "005") {
+        DropSet ssh;
+        drop_if(ssh, Dropped::SshKeys, category == "114");
+        sink.lost(ssh);
+        sink.skipped(Skipped::NotLogin);
+        return;
+    }
+    const json& overview = member(item, "overview");
+    const json& details = member(item, "details");
+    DropSet dropped;
+    drop_if(dropped, Dropped::Notes, text_at(details, "notesPlain", where));
+    drop_if(dropped, Dropped::Tags, holds_some(overview, "tags"));
+    drop_if(dropped, Dropped::Favourites, holds_some(item, "favIndex"));
+    drop_if(dropped, Dropped::History, holds_some(details, "passwordHistory"));
+    drop_if(dropped, Dropped::Attachments, holds_some(details, "documentAttributes"));
+    drop_sections(array_at(details, "sections"), dropped);
+    std::vector<std::string> urls = urls_of(array_at(overview, "urls"), "url", where);
+    if (urls.empty() && !text_at(overview, "url", where).empty()) {
+        urls.push_back(text_at(overview, "url", where));
+    }
+    const json& fields = array_at(details, "loginFields");
+    std::string password = category == "005" ? text_at(details, "password", where) : designated(fields, "password", where);
+    sink.row(titled_item(text_at(overview, "title", where), urls, designated(fields, "username", where),
+                         std::move(password), dropped),
+             dropped);
+}
+
+class OnePassword1Pux : public ExportReader {
+    Format format() const override { return Format::OnePassword1Pux; }
+    std::string_view name() const override { return "1password-1pux"; }
+    std::string_view title() const override { return "1Password 1PUX"; }
+    bool recognises(const ExportFile& file) const override {
+        const json* doc = json_document(file);
+        return doc && is_1pux_document(*doc);
+    }
+    void read(const ExportFile& file, RowSink& sink) const override {
+        const json& doc = parsed_json(file);
+        if (!is_1pux_document(doc)) {
+            throw CliError("the JSON document is no 1Password 1PUX export: it has no \"accounts\" of 1Password items");
+        }
+        std::size_t number = 0;
+        for (const json& account : array_at(doc, "accounts")) {
+            for (const json& vault : array_at(account, "vaults")) {
+                for (const json& item : array_at(vault, "items")) {
+                    read_1pux_item(item, "item " + std::to_string(++number), sink);
+                }
+            }
+        }
+    }
+};
+
+// One 1PIF item, read from its object.
+void read_1pif_item(const json& item, const std::string& where, RowSink& sink) {
+    const std::string type = string_at(item, "typeName");
+    if (type.starts_with("system.")) {
+        return;  // folders and saved searches are no items
+    }
+    if (holds_some(item, "trashed")) {
+        sink.skipped(Skipped::InTrash);
+        return;
+    }
+    if (type != "webforms.WebForm" && type != "passwords.Password") {
+        sink.skipped(Skipped::NotLogin);
+        return;
+    }
+    const json& secure = member(item, "secureContents");
+    DropSet dropped;
+    drop_if(dropped, Dropped::Notes, text_at(secure, "notesPlain", where));
+    drop_if(dropped, Dropped::Groups, holds_some(item, "folderUuid"));
+    drop_if(dropped, Dropped::Tags, holds_some(member(item, "openContents"), "tags"));
+    drop_if(dropped, Dropped::Favourites, holds_some(item, "faveIndex"));
+    drop_if(dropped, Dropped::History, holds_some(secure, "passwordHistory"));
+    drop_sections(array_at(secure, "sections"), dropped);
+    std::vector<std::string> urls = urls_of(array_at(secure, "URLs"), "url", where);
+    if (urls.empty() && !text_at(item, "location", where).empty()) {
+        urls.push_back(text_at(item, "location", where));
+    }
+    const json& fields = array_at(secure, "fields");
+    std::string password =
+        type == "passwords.Password" ? text_at(secure, "password", where) : designated(fields, "password", where);
+    sink.row(titled_item(text_at(item, "title", where), urls, designated(fields, "username", where),
+                         std::move(password), dropped),
+             dropped);
+}
+
+class OnePassword1Pif : public ExportReader {
+    Format format() const override { return Format::OnePassword1Pif; }
+    std::string_view name() const override { return "1password-1pif"; }
+    std::string_view title() const override { return "1Password 1PIF"; }
+    bool recognises(const ExportFile& file) const override {
+        if (file.kind != ExportFile::Kind::Json) {
+            return false;
+        }
+        if (file.text.find(kPifSeparator) != std::string_view::npos) {
+            return true;
+        }
+        const json* doc = json_document(file);  // a file of one item has no separator
+        return doc && doc->is_object() && doc->contains("typeName") && doc->contains("uuid");
+    }
+    void read(const ExportFile& file, RowSink& sink) const override {
+        std::size_t start = 0, number = 0;
+        while (start < file.text.size()) {
+            const std::size_t separator = std::min(file.text.find(kPifSeparator, start), file.text.size());
+            const std::string_view chunk = file.text.substr(start, separator - start);
+            if (chunk.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+                const std::size_t line = line_at(file.text, start);
+                const json item = parse_json(chunk, line);
+                if (!item.is_object()) {
+                    throw CliError("line " + std::to_string(line) + ": a 1PIF item that is not an object");
+                }
+                read_1pif_item(item, "item " + std::to_string(++number), sink);
+            }
+            start = separator + kPifSeparator.size();
+        }
+    }
+};
+
+}  // namespace
+
+const ExportReader& one_password_1pux() {
+    static const OnePassword1Pux reader;
+    return reader;
+}
+const ExportReader& one_password_1pif() {
+    static const OnePassword1Pif reader;
+    return reader;
+}
+
+}  // namespace cli::readers
