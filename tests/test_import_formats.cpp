@@ -1,6 +1,7 @@
-// The import's readers in-process, on faithful copies of each exporter's files: the records each
-// yields, the items it skips, and what it reports as not kept; exact recognition by header or
-// document; the files each refuses, with the line named; lone-CR line ends.
+// The import's readers in-process, on files written as each exporter writes them: the records each
+// yields, the items it skips, and what it reports as not kept; exact recognition by header or by the
+// shape of a document's items; the files each refuses, with the line named; lone-CR line ends; ZIP
+// archives read no further than the limit.
 
 #include <QFile>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include "cli/cli_error.h"
 #include "cli/formats.h"
 #include "cli/json_stream.h"
+#include "cli/zip_archive.h"
 
 Q_DECLARE_METATYPE(cli::Format)
 
@@ -52,85 +54,199 @@ class TestImportFormats : public QObject {
     Q_OBJECT
 
 private slots:
+    // The main table: each file as its exporter writes it (tests/fixtures/exports/, with the quirks of
+    // the real programs' files: byte order marks, CRLF, no final line end, quoted and ragged records,
+    // folders as rows, several URLs in one field, ZIP archives) against the records the vault gets,
+    // the items skipped and what is reported as not kept.
     void reads_each_exporter_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<cli::Format>("format");
+        QTest::addColumn<bool>("recognised");  // false for the files without a header line
         QTest::addColumn<Credentials>("expected");
         QTest::addColumn<int>("not_logins");
         QTest::addColumn<int>("in_trash");
         QTest::addColumn<QString>("not_kept");
         using F = cli::Format;
-        QTest::newRow("chrome") << fixture("chrome.csv") << F::Chrome
-                                << Credentials{{"github.com", "alice@example.com", "pa,ss\"word"},
-                                               {"https://no-name.example/", "bob", "pw2"},
-                                               {"example.org", "", "only-pw"}}
-                                << 0 << 0 << "notes of 1 record, URLs of 2 (the title is the service)";
-        QTest::newRow("edge, without notes") << fixture("edge.csv") << F::Chrome
-                                             << Credentials{{"login.live.com", "me@outlook.com", "edge-pw"}}
-                                             << 0 << 0 << "URLs of 1 record (the title is the service)";
-        QTest::newRow("firefox") << fixture("firefox.csv") << F::Firefox
-                                 << Credentials{{"https://accounts.example.com", "小明", "密码,\"引号\""},
-                                                {"https://realm.example", "admin", "basic"}}
-                                 << 0 << 0 << "";
-        QTest::newRow("apple")
-            << fixture("apple.csv") << F::Apple
-            << Credentials{{"example.com (alice)", "alice", "apple-pw"},
-                           {"shop.example (bob)", "bob", "pw, with comma"}}
-            << 0 << 0 << "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1";
-        QTest::newRow("bitwarden csv")
-            << fixture("bitwarden.csv") << F::Bitwarden
-            << Credentials{{"Twitter", "me@example.com", "password123"},
-                           {"EVGA", "hello@example.com", "fakepassword"},
-                           {"My Bank", "john.smith", "password123456"},
-                           {"https://untitled.example", "user", "pw"}}
-            << 1 << 0
-            << "notes of 1 record, URLs of 3 (the title is the service), TOTP secrets of 1, groups of 1, "
-               "custom fields of 1";
-        QTest::newRow("bitwarden csv, organisation")
-            << fixture("bitwarden-organization.csv") << F::Bitwarden
-            << Credentials{{"Twitter", "me@example.com", "password123"}} << 1 << 0
-            << "URLs of 1 record (the title is the service), groups of 1";
-        QTest::newRow("bitwarden json")
-            << fixture("bitwarden.json") << F::BitwardenJson
-            << Credentials{{"GitLab", "jörg", "s3cr\"et, \\ pw"}, {"https://untitled.example", "user", "pw"}}
-            << 3 << 1
-            << "notes of 1 record, URLs of 1 (the title is the service), TOTP secrets of 1, groups of 1, "
-               "custom fields of 1, password histories of 1";
+        const auto row = [](const char* name, const char* file, F format, const Credentials& expected,
+                            int not_logins, int in_trash, const QString& not_kept, bool recognised = true) {
+            QTest::newRow(name) << fixture(file) << format << recognised << expected << not_logins << in_trash
+                                << not_kept;
+        };
+        // Browsers.
+        row("chrome", "chrome.csv", F::Chrome,
+            {{"github.com", "alice@example.com", "pa,ss\"word"},
+             {"https://no-name.example/", "bob", "pw2"},
+             {"example.org", "", "only-pw"}},
+            0, 0, "notes of 1 record, URLs of 1 (the title is the service)");
+        row("edge, without notes; its URLs say no more than the titles", "edge.csv", F::Chrome,
+            {{"login.live.com", "me@outlook.com", "edge-pw"}}, 0, 0, "");
+        row("firefox", "firefox.csv", F::Firefox,
+            {{"https://accounts.example.com", "小明", "密码,\"引号\""}, {"https://realm.example", "admin", "basic"}}, 0,
+            0, "");
+        row("apple passwords", "apple.csv", F::Apple,
+            {{"example.com (alice)", "alice", "apple-pw"}, {"shop.example (bob)", "bob", "pw, with comma"}}, 0, 0,
+            "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1");
+        row("safari 14, four columns, CRLF", "safari-14.csv", F::Apple,
+            {{"example.com (alice)", "alice", "pw, \"q\""}, {"https://shop.example/", "bob", "shop-pw"}}, 0, 0,
+            "URLs of 1 record (the title is the service)");
+        // Bitwarden.
+        row("bitwarden csv", "bitwarden.csv", F::Bitwarden,
+            {{"Twitter", "me@example.com", "password123"},
+             {"EVGA", "hello@example.com", "fakepassword"},
+             {"My Bank", "john.smith", "password123456"},
+             {"https://untitled.example", "user", "pw"}},
+            1, 0,
+            "notes of 1 record, URLs of 3 (the title is the service), TOTP secrets of 1, groups of 1, "
+            "custom fields of 1, favourites of 1");
+        row("bitwarden csv, organisation", "bitwarden-organization.csv", F::Bitwarden,
+            {{"Twitter", "me@example.com", "password123"}}, 1, 0,
+            "URLs of 1 record (the title is the service), groups of 1");
+        row("bitwarden json", "bitwarden.json", F::BitwardenJson,
+            {{"GitLab", "jörg", "s3cr\"et, \\ pw"}, {"https://untitled.example", "user", "pw"}}, 3, 1,
+            "notes of 1 record, URLs of 1 (the title is the service), TOTP secrets of 1, groups of 1, "
+            "custom fields of 1, password histories of 1, favourites of 1");
+        // Proton Pass: the CSV of each version, the bare JSON and the ZIP archive's.
+        row("proton pass csv", "protonpass.csv", F::ProtonPass,
+            {{"Proton", "me@proton.me", "proton-pw"}, {"Forum", "forum_me", "forum-pw"}}, 2, 0,
+            "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, groups of 2, "
+            "e-mail addresses of 1 (the username is kept)");
+        row("proton pass csv, before the vault column; two URLs", "protonpass-before-vault.csv", F::ProtonPass,
+            {{"Mail", "me@mail.example", "mail-pw"}}, 2, 0, "URLs of 1 record (the title is the service)");
+        row("proton pass csv, before the e-mail column; untitled", "protonpass-before-email.csv", F::ProtonPass,
+            {{"https://forum.example/", "forum@mail.example", "pw, with \"quotes\""}}, 1, 0,
+            "TOTP secrets of 1 record, groups of 1");
+        row("proton pass csv with autofillUrls", "protonpass-autofill.csv", F::ProtonPass,
+            {{"github.com", "octo", "gh-pw"}, {"Bank", "client", "bank-pw"}}, 1, 0,
+            "URLs of 1 record (the title is the service), groups of 2, e-mail addresses of 1 (the username is "
+            "kept)");
+        row("proton pass json", "protonpass.json", F::ProtonPassJson,
+            {{"Proton", "me", "pr0ton"}, {"https://passkey.example", "only@mail.example", "pk-pw"}}, 2, 1,
+            "URLs of 1 record (the title is the service), TOTP secrets of 1, groups of 2, e-mail addresses of 1 "
+            "(the username is kept), attachments of 1, passkeys of 1, favourites of 1, SSH keys of 1");
+        row("proton pass zip, before 1.18", "protonpass.zip", F::ProtonPassJson,
+            {{"Älte Post", "alt@post.example", "ä-pw"}}, 0, 0, "groups of 1 record");
+        // 1Password.
+        row("1password 8 csv", "1password.csv", F::OnePassword,
+            {{"Mail", "me", "mail-pw"}, {"Bank", "client", "bank \"pw\""}, {"Old forum", "me", "old-pw"}}, 0, 0,
+            "notes of 1 record, URLs of 3 (the title is the service), TOTP secrets of 1, tags of 1, "
+            "favourites of 1");
+        row("1password 4 csv", "1password4.csv", F::OnePassword,
+            {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8'`~z%XC"},
+             {"https://news.ycombinator.com", "ostqxi", "1)Btf2EI~Tfb7"},
+             {"note", "", ""}},
+            0, 0, "notes of 1 record, URLs of 1 (the title is the service)");
+        row("1password 1pux", "1password.1pux", F::OnePassword1Pux,
+            {{"Shop", "wendy@example.com", "pass,word!"}, {"Home router", "", "wifi-pw"}}, 2, 0,
+            "notes of 1 record, URLs of 1 (the title is the service), TOTP secrets of 1, tags of 1, password "
+            "histories of 1, favourites of 1, SSH keys of 1");
+        row("1password 1pif", "1password.1pif", F::OnePassword1Pif,
+            {{"mastodon.social", "ostqxi", "D<INNeT?#?B/'$T"},
+             {"Router", "", "router-pw"},
+             {"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8"}},
+            1, 1,
+            "notes of 1 record, URLs of 1 (the title is the service), groups of 1, tags of 1, custom fields of 1, "
+            "favourites of 1");
+        // Other managers.
+        row("lastpass", "lastpass.csv", F::LastPass,
+            {{"GitHub", "alice", "gh-pw"}, {"https://mail.example", "bob", "mail-pw"}}, 2, 0,
+            "URLs of 1 record (the title is the service), TOTP secrets of 1, groups of 1, favourites of 1");
+        row("dashlane csv", "dashlane.csv", F::Dashlane,
+            {{"login with 2fa", "john", "pass"}, {"login with commas ,", "my name", "password,\"comma\""}}, 1, 0,
+            "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, groups of 1, "
+            "custom fields of 1");
+        row("dashlane csv with otpSecret", "dashlane-otpsecret.csv", F::Dashlane,
+            {{"Example", "me@example.com", "ex-pw"}}, 0, 0,
+            "URLs of 1 record (the title is the service), TOTP secrets of 1");
+        row("dashlane csv before 2022, without header", "dashlane-old.csv", F::Dashlane,
+            {{"mastodon.social", "ostqxi", "D<INNeT?#?Bf4%`zA/4i!/'$T"},
+             {"dpbx@klivak.xb", "dpbx", "2cUqe}e9}>IVZf)Ye>3C8ZN,r"}},
+            2, 0, "notes of 1 record", false);
+        row("dashlane json", "dashlane.json", F::DashlaneJson,
+            {{"https://news.ycombinator.com", "ostqxi", "1)Btf2EI~Tfb7g2A!Sy',*Sj#"},
+             {"dpbx@klivak.xb", "dpbx", "2cUqe}e9}>IVZf)Ye>3C8ZN,r"},
+             {"mastodon.social", "", "D<INNeT?#?B"}},
+            1, 0, "notes of 1 record, custom fields of 1, e-mail addresses of 1 (the username is kept)");
+        row("nordpass", "nordpass.csv", F::NordPass,
+            {{"nobody", "nobody@proton.example", "proton123"}, {"Mirror", "mirror", "mirror-pw"}}, 1, 0,
+            "notes of 1 record, URLs of 2 (the title is the service), groups of 1, custom fields of 1");
+        row("nordpass, before the type column", "nordpass-old.csv", F::NordPass,
+            {{"twitter.com", "ostqxi", "SoNEwvU,kJ%-cIKJ9[c#S;]jB"}, {"dpbx@klivak.xb", "dpbx", "2cUqe}e9}>IVZf)Ye>3C8ZN,r"}},
+            0, 0, "notes of 1 record, groups of 1");
+        row("keeper csv, without header", "keeper.csv", F::Keeper,
+            {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8'`~z%XC"}, {"twitter.com", "ostqxi", "SoNEwvU,kJ%-cIKJ9"}}, 1,
+            0, "URLs of 1 record (the title is the service), TOTP secrets of 1, groups of 2, custom fields of 1",
+            false);
+        row("keeper json", "keeper.json", F::KeeperJson,
+            {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8"},
+             {"Legacy", "old", "legacy-pw"},
+             {"https://github.com/", "octo", "gh-pw"}},
+            2, 0,
+            "notes of 1 record, URLs of 1 (the title is the service), TOTP secrets of 1, groups of 2, custom "
+            "fields of 1, passkeys of 1, SSH keys of 1");
+        row("roboform, its fields past the header", "roboform.csv", F::RoboForm,
+            {{"Example", "example", "some@password"}, {"Admin", "admin", "''@proton123"}}, 2, 0,
+            "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, groups of 1");
+        row("roboform, before RfFieldsV2", "roboform-old.csv", F::RoboForm,
+            {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8,"}}, 1, 0,
+            "URLs of 1 record (the title is the service), groups of 1");
+        row("enpass", "enpass.json", F::Enpass,
+            {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8"}, {"https://mail.example", "only@mail.example", "mail-pw"}},
+            1, 1,
+            "notes of 1 record, URLs of 1 (the title is the service), groups of 1, custom fields of 1, "
+            "favourites of 1");
+        row("psono", "psono.json", F::Psono,
+            {{"export_website_name", "username123", "password123"},
+             {"Database", "postgres", "pg-pw"},
+             {"Intranet", "jdoe", "intra-pw"}},
+            2, 0, "notes of 1 record, URLs of 1 (the title is the service), groups of 1, SSH keys of 1");
+        // KeePass and its kin; KeePassXC's written by Debian's keepassxc-cli 2.7.4.
+        row("keepassxc 2.7 csv, no final line end", "keepassxc-2.7.csv", F::KeePassXC,
+            {{"github.com", "octo", "gh-pw"}, {"Почта", "Иван", "пароль, \"1\""}}, 0, 0,
+            "notes of 1 record, URLs of 1 (the title is the service), groups of 1");
+        row("keepassxc 2.7 xml, references resolved", "keepassxc-2.7.xml", F::KeePassXCXml,
+            {{"GitHub", "alice", "hunter, \"2\""},
+             {"https://untitled.example", "bob", "hunter, \"2\"-and-more"},
+             {"Lowercase", "", "{ref:p@t:GitHub}"},
+             {"Mirror", "alice", "hunter, \"2\""},
+             {"By PIN", "carol", "[hunter, \"2\"]"}},
+            0, 2,
+            "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, groups of 2, tags of 1, "
+            "custom fields of 1, password histories of 1, attachments of 1");
+        row("keepass 1.x csv, BOM and CRLF", "keepass1.csv", F::KeePass1,
+            {{"mastodon.social", "ostqxi", "D<INNeT?#?Bf4%`zA/4i!/'$T"},
+             {"dpbx@klivak.xb", "dpbx", "2cUqe}e9}>IVZf)Ye>3C8ZN,r"},
+             {"note", "", ""}},
+            0, 0, "notes of 2 records");
+        row("keepassx 0.4 xml", "keepassx.xml", F::KeePassX,
+            {{"dpbx@fner.ws", "dpbx", "mt}h'hSUCY;SU;;A!l[8y3O:8"},
+             {"mastodon.social", "ostqxi", "D<INNeT?#?Bf4%`zA/4i!/'$T&"},
+             {"https://www.ovh.example/manager/", "root", "ovh-pw"}},
+            0, 0, "notes of 1 record, groups of 3, attachments of 1, expiry dates of 1");
         // As Bitwarden's own description of the format shows it, without "encrypted".
         QTest::newRow("bitwarden json, minimal")
             << QByteArray(
                    "{\"folders\": [], \"items\": [{\"type\": 1, \"name\": \"Mail\", \"login\": "
                    "{\"username\": \"me\", \"password\": \"pw\"}}, {\"type\": 2, \"name\": \"N\", "
                    "\"secureNote\": {}}]}")
-            << F::BitwardenJson << Credentials{{"Mail", "me", "pw"}} << 1 << 0 << "";
-        QTest::newRow("proton pass")
-            << fixture("protonpass.csv") << F::ProtonPass
-            << Credentials{{"Proton", "me@proton.me", "proton-pw"}, {"Forum", "forum_me", "forum-pw"}} << 2
-            << 0
-            << "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, groups of 2, "
-               "e-mail addresses of 1 (the username is kept)";
-        QTest::newRow("1password")
-            << fixture("1password.csv") << F::OnePassword
-            << Credentials{{"Mail", "me", "mail-pw"},
-                           {"Bank", "client", "bank \"pw\""},
-                           {"Old forum", "me", "old-pw"}}
-            << 0 << 0
-            << "notes of 1 record, URLs of 3 (the title is the service), TOTP secrets of 1, "
-               "tags of 1";
-        QTest::newRow("lastpass")
-            << fixture("lastpass.csv") << F::LastPass
-            << Credentials{{"GitHub", "alice", "gh-pw"}, {"https://mail.example", "bob", "mail-pw"}} << 2 << 0
-            << "URLs of 1 record (the title is the service), TOTP secrets of 1, groups of 1";
+            << F::BitwardenJson << true << Credentials{{"Mail", "me", "pw"}} << 1 << 0 << "";
     }
-    // Each file is recognised by itself and read the same when its format is named.
+    // Each file is recognised by itself (but for those without a header) and read the same when its
+    // format is named.
     void reads_each_exporter() {
         QFETCH(QByteArray, file);
         QFETCH(cli::Format, format);
+        QFETCH(bool, recognised);
         QFETCH(Credentials, expected);
         QFETCH(int, not_logins);
         QFETCH(int, in_trash);
         QFETCH(QString, not_kept);
+        if (!recognised) {
+            QVERIFY(error_of(file, cli::Format::Auto).contains("--format keeper"));
+        }
         for (const cli::Format asked : {cli::Format::Auto, format}) {
+            if (asked == cli::Format::Auto && !recognised) {
+                continue;
+            }
             const cli::ParsedExport parsed = cli::parse_export(view(file), asked);
             QCOMPARE(parsed.format, format);
             QCOMPARE(credentials(parsed), expected);
@@ -214,9 +330,34 @@ private slots:
             << kp + "\"Root\",\"A\",\"u\",\"p\",\"\",\"\"\n\"Root\",\"B\",\"u\",\"{REF:P@T:Nobody}\",\"\","
                     "\"\"\n"
             << F::Auto << "line 3: the field reference {REF:P@T:...} finds no entry in the file";
+        const QString no_uuid =
+            "the field reference {REF:P@I:...} finds its entry by UUID, which KeePassXC's CSV export does not "
+            "carry; export the database as XML (keepassxc-cli export --format xml), which keeps them";
         QTest::newRow("a reference by UUID in CSV, which has none")
             << kp + "\"Root\",\"A\",\"u\",\"{REF:P@I:112233445566778899AABBCCDDEEFF00}\",\"\",\"\"\n"
-            << F::Auto << "line 2: the field reference {REF:P@I:...} finds no entry in the file";
+            << F::Auto << "line 2: " + no_uuid;
+        QTest::newRow("keepassxc-cli's csv of references by UUID")
+            << fixture("keepassxc-2.7-references.csv") << F::Auto << "line 6: " + no_uuid;
+        QTest::newRow("items of no exporter's shape, under Bitwarden's keys")
+            << QByteArray("{\"items\": [{\"foo\": 1}]}") << F::Auto << "the JSON document is no export known here";
+        QTest::newRow("an empty list of items of no exporter")
+            << QByteArray("{\"folders\": [], \"items\": []}") << F::Auto
+            << "the JSON document is no export known here";
+        QTest::newRow("bitwarden's keys, enpass's items, named bitwarden")
+            << fixture("enpass.json") << F::BitwardenJson << "the JSON document is no Bitwarden export";
+        QTest::newRow("a zip of no export") << fixture("other.zip") << F::Auto
+                                            << "the ZIP archive holds no export known here";
+        QTest::newRow("a zip cut short") << fixture("1password.1pux").left(200) << F::Auto
+                                         << "the ZIP archive cannot be read";
+        QTest::newRow("1pif with an item that is not json")
+            << QByteArray("{\"typeName\": \"webforms.WebForm\", \"uuid\": \"A\"}\n"
+                          "***5642bee8-a5ff-11dc-8314-0800200c9a66***\n{\"title\": oops}\n")
+            << F::Auto << "line 3: not JSON";
+        QTest::newRow("keepassx xml declaring an entity")
+            << QByteArray("<!DOCTYPE KEEPASSX_DATABASE [<!ENTITY a \"b\">]>\n<database><group/></database>\n")
+            << F::KeePassX << "line 1: a document type with declarations";
+        QTest::newRow("a json that is broken, of no format named")
+            << QByteArray("{\"accounts\": [\n  oops\n]}") << F::Auto << "line 2: not JSON";
         QTest::newRow("references in a loop")
             << kp + "\"Root\",\"A\",\"u\",\"{REF:P@T:B}\",\"\",\"\"\n\"Root\",\"B\",\"u\",\"{REF:P@T:A}\","
                     "\"\",\"\"\n"
@@ -231,7 +372,22 @@ private slots:
         QVERIFY(!error.contains("Nobody"));  // a reference's search text may be a password
     }
 
-    // The unknown header's message names every format, as --format takes it.
+    // An archive's document is read no further than the limit, whatever its size is said to be.
+    void an_archive_is_read_up_to_the_limit() {
+        const QByteArray pux = fixture("1password.1pux");
+        const auto whole = cli::read_zip_member(view(pux), {"export.data"}, 1 << 20);
+        QVERIFY(whole && whole->content.str().starts_with("{"));
+        try {
+            cli::read_zip_member(view(pux), {"export.data"}, 100);
+            QFAIL("read past the limit");
+        } catch (const cli::CliError& e) {
+            QVERIFY2(QByteArray(e.what()).contains("\"export.data\" in the ZIP archive is larger than"), e.what());
+        }
+        QVERIFY(!cli::read_zip_member(view(pux), {"data.json"}, 1 << 20));
+    }
+
+    // The unknown header's message names every format, as --format takes it, and the two whose files
+    // have no header.
     void an_unknown_header_lists_the_formats() {
         const QString error = error_of("foo,bar\n1,2\n", cli::Format::Auto);
         for (const std::string& name : cli::format_names()) {
@@ -239,6 +395,7 @@ private slots:
                 QVERIFY2(error.contains(QString("(%1)").arg(name.c_str())), qPrintable(error));
             }
         }
+        QVERIFY2(error.contains("--format keeper") && error.contains("--format dashlane"), qPrintable(error));
     }
 
     // Named with --format, a header of another version is read by its column names; what a column

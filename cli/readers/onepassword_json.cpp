@@ -28,6 +28,16 @@ std::string designated(const json& fields, std::string_view designation, const s
     return {};
 }
 
+// A login's fields beyond its username and password (a PIN, a security question) are custom fields;
+// check boxes of the form it was saved from are not the person's.
+void drop_other_fields(const json& fields, DropSet& dropped) {
+    for (const json& field : fields) {
+        const bool checkbox = string_at(field, "type") == "C" || string_at(field, "fieldType") == "C";
+        drop_if(dropped, Dropped::CustomFields,
+                !checkbox && string_at(field, "designation").empty() && !string_at(field, "value").empty());
+    }
+}
+
 // What a section's fields hold: TOTP secrets, passkeys, or other fields.
 void drop_sections(const json& sections, DropSet& dropped) {
     for (const json& section : sections) {
@@ -95,6 +105,7 @@ void read_1pux_item(const json& item, const std::string& where, RowSink& sink) {
         urls.push_back(text_at(overview, "url", where));
     }
     const json& fields = array_at(details, "loginFields");
+    drop_other_fields(fields, dropped);
     std::string password = category == "005" ? text_at(details, "password", where) : designated(fields, "password", where);
     sink.row(titled_item(text_at(overview, "title", where), urls, designated(fields, "username", where),
                          std::move(password), dropped),
@@ -152,6 +163,7 @@ void read_1pif_item(const json& item, const std::string& where, RowSink& sink) {
         urls.push_back(text_at(item, "location", where));
     }
     const json& fields = array_at(secure, "fields");
+    drop_other_fields(fields, dropped);
     std::string password =
         type == "passwords.Password" ? text_at(secure, "password", where) : designated(fields, "password", where);
     sink.row(titled_item(text_at(item, "title", where), urls, designated(fields, "username", where),
