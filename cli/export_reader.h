@@ -2,9 +2,9 @@
 
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>

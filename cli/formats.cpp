@@ -16,14 +16,30 @@ namespace {
 // The order in which they are listed; no two recognise the same file.
 const std::vector<const ExportReader*>& all_readers() {
     static const std::vector<const ExportReader*> all = {
-        &readers::keepassxc_csv(),     &readers::keepassxc_xml(),   &readers::keepass1(),
-        &readers::keepassx(),          &readers::bitwarden_csv(),   &readers::bitwarden_json(),
-        &readers::chrome(),            &readers::firefox(),         &readers::apple(),
-        &readers::proton_pass(),       &readers::proton_pass_json(), &readers::one_password(),
-        &readers::one_password_1pux(), &readers::one_password_1pif(), &readers::lastpass(),
-        &readers::dashlane(),          &readers::dashlane_json(),   &readers::nordpass(),
-        &readers::keeper(),            &readers::keeper_json(),     &readers::roboform(),
-        &readers::enpass(),            &readers::psono(),           &readers::tessarine(),
+        &readers::keepassxc_csv(),
+        &readers::keepassxc_xml(),
+        &readers::keepass1(),
+        &readers::keepassx(),
+        &readers::bitwarden_csv(),
+        &readers::bitwarden_json(),
+        &readers::chrome(),
+        &readers::firefox(),
+        &readers::apple(),
+        &readers::proton_pass(),
+        &readers::proton_pass_json(),
+        &readers::one_password(),
+        &readers::one_password_1pux(),
+        &readers::one_password_1pif(),
+        &readers::lastpass(),
+        &readers::dashlane(),
+        &readers::dashlane_json(),
+        &readers::nordpass(),
+        &readers::keeper(),
+        &readers::keeper_json(),
+        &readers::roboform(),
+        &readers::enpass(),
+        &readers::psono(),
+        &readers::tessarine(),
     };
     return all;
 }
@@ -92,10 +108,11 @@ const ExportReader& choose_reader(const ExportFile& file, Format format) {
     const char* what = file.kind == ExportFile::Kind::Csv ? "line 1: the header is that of no export format"
                        : file.kind == ExportFile::Kind::Json ? "the JSON document is no export"
                                                              : "the XML document is no export";
-    const char* headerless = file.kind == ExportFile::Kind::Csv
-                                 ? "; a file without a header line is read with --format keeper (Keeper's CSV) "
-                                   "or --format dashlane (Dashlane's older CSV)"
-                                 : "";
+    const char* headerless =
+        file.kind == ExportFile::Kind::Csv
+            ? "; a file without a header line is read with --format keeper (Keeper's CSV) "
+              "or --format dashlane (Dashlane's older CSV)"
+            : "";
     throw CliError(std::string(what) + " known here; known are " + known_formats() + "; --format names one" +
                    headerless);
 }
@@ -116,7 +133,8 @@ struct Counter : RowSink {
 std::string_view without_scheme_and_slash(std::string_view url) {
     const std::size_t scheme_end = url.find("://");
     if (scheme_end != std::string_view::npos && scheme_end > 0 &&
-        url.substr(0, scheme_end).find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
+        url.substr(0, scheme_end)
+                .find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
             std::string_view::npos) {
         url.remove_prefix(scheme_end + 3);
     }
@@ -164,8 +182,10 @@ bool DropCounts::any() const {
 
 std::string DropCounts::describe() const {
     static const std::array<const char*, static_cast<std::size_t>(Dropped::Count)> kinds = {
-        "notes",       "URLs",     "TOTP secrets", "groups",       "tags",    "custom fields", "e-mail addresses",
-        "password histories", "attachments", "passkeys", "favourites", "expiry dates", "SSH keys"};
+        "notes",       "URLs",          "TOTP secrets",     "groups",
+        "tags",        "custom fields", "e-mail addresses", "password histories",
+        "attachments", "passkeys",      "favourites",       "expiry dates",
+        "SSH keys"};
     static const std::array<const char*, static_cast<std::size_t>(Dropped::Count)> why = {
         "", " (the title is the service)", "", "", "", "", " (the username is kept)", "", "", "", "", "", ""};
     std::string out;

@@ -35,7 +35,8 @@ Wiped read_all(zip_t* archive, zip_int64_t index, const std::string& name, std::
     if (!file) {
         const int code = zip_error_code_zip(zip_get_error(archive));
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_ENCRNOTSUPP) {
-            throw CliError("\"" + name + "\" in the ZIP archive is encrypted; export it again without a password");
+            throw CliError("\"" + name +
+                           "\" in the ZIP archive is encrypted; export it again without a password");
         }
         throw CliError("\"" + name + "\" in the ZIP archive cannot be read: " + zip_strerror(archive));
     }
@@ -45,8 +46,8 @@ Wiped read_all(zip_t* archive, zip_int64_t index, const std::string& name, std::
         const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
         if (n < 0) {
             Wiped wipe(std::move(content));
-            throw CliError("\"" + name + "\" in the ZIP archive cannot be read: " +
-                           zip_file_strerror(file.get()));
+            throw CliError("\"" + name +
+                           "\" in the ZIP archive cannot be read: " + zip_file_strerror(file.get()));
         }
         if (n == 0) {
             return Wiped(std::move(content));

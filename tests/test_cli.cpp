@@ -392,8 +392,9 @@ private slots:
         const Run from_csv = cli({"import", "-p", "bob", put("k.csv", csv)}, "bob's master\n");
         QCOMPARE(from_csv.exit_code, 1);
         QCOMPARE(from_csv.err,
-                 QString("tessarine-cli: k.csv, line %1: the field reference {REF:P@I:...} finds no "
-                         "entry in the file; nothing was imported\n")
+                 QString("tessarine-cli: k.csv, line %1: the field reference {REF:P@I:...} finds its entry "
+                         "by UUID, which KeePassXC's CSV export does not carry; export the database as XML "
+                         "(keepassxc-cli export --format xml), which keeps them; nothing was imported\n")
                      .arg(line_of(csv, "\"Root/Work\",\"Mirror\"")));
         QVERIFY(read_file(vault_->database()) == before);
 
@@ -412,7 +413,7 @@ private slots:
     }
 
     // --strict refuses a file of which anything would not be kept, before the master password is
-    // asked, and imports one of which everything is kept.
+    // asked, and imports one of which everything is kept, a URL equal to the title included.
     void strict_refuses_what_would_not_be_kept() {
         const QByteArray before = read_file(vault_->database());
         const Run refused =
@@ -429,6 +430,13 @@ private slots:
             cli({"import", "-p", "alice", "--strict", put("t.csv", kTessarine)}, "alice's master\n");
         QCOMPARE(kept.err, wrote_the_vault());
         QCOMPARE(text(kept.out), QString("imported 3, skipped 0\n"));
+
+        // A URL that says no more than the title (its scheme and trailing slash aside) loses nothing.
+        const QByteArray same_url = "name,url,username,password\nexample.com,https://example.com/,me,pw\n";
+        const Run nothing_lost =
+            cli({"import", "-p", "alice", "--strict", put("c.csv", same_url)}, "alice's master\n");
+        QCOMPARE(nothing_lost.err, wrote_the_vault());
+        QCOMPARE(text(nothing_lost.out), QString("imported 1, skipped 0\n"));
     }
 
     // Exported by one profile, imported by another: the same records, in the same order.

@@ -81,14 +81,15 @@ private slots:
         row("edge, without notes; its URLs say no more than the titles", "edge.csv", F::Chrome,
             {{"login.live.com", "me@outlook.com", "edge-pw"}}, 0, 0, "");
         row("firefox", "firefox.csv", F::Firefox,
-            {{"https://accounts.example.com", "小明", "密码,\"引号\""}, {"https://realm.example", "admin", "basic"}}, 0,
-            0, "");
+            {{"https://accounts.example.com", "小明", "密码,\"引号\""},
+             {"https://realm.example", "admin", "basic"}},
+            0, 0, "");
         row("apple passwords", "apple.csv", F::Apple,
-            {{"example.com (alice)", "alice", "apple-pw"}, {"shop.example (bob)", "bob", "pw, with comma"}}, 0, 0,
-            "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1");
+            {{"example.com (alice)", "alice", "apple-pw"}, {"shop.example (bob)", "bob", "pw, with comma"}},
+            0, 0, "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1");
         row("safari 14, four columns, CRLF", "safari-14.csv", F::Apple,
-            {{"example.com (alice)", "alice", "pw, \"q\""}, {"https://shop.example/", "bob", "shop-pw"}}, 0, 0,
-            "URLs of 1 record (the title is the service)");
+            {{"example.com (alice)", "alice", "pw, \"q\""}, {"https://shop.example/", "bob", "shop-pw"}}, 0,
+            0, "URLs of 1 record (the title is the service)");
         // Bitwarden.
         row("bitwarden csv", "bitwarden.csv", F::Bitwarden,
             {{"Twitter", "me@example.com", "password123"},
@@ -110,24 +111,28 @@ private slots:
             {{"Proton", "me@proton.me", "proton-pw"}, {"Forum", "forum_me", "forum-pw"}}, 2, 0,
             "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, groups of 2, "
             "e-mail addresses of 1 (the username is kept)");
-        row("proton pass csv, before the vault column; two URLs", "protonpass-before-vault.csv", F::ProtonPass,
-            {{"Mail", "me@mail.example", "mail-pw"}}, 2, 0, "URLs of 1 record (the title is the service)");
-        row("proton pass csv, before the e-mail column; untitled", "protonpass-before-email.csv", F::ProtonPass,
-            {{"https://forum.example/", "forum@mail.example", "pw, with \"quotes\""}}, 1, 0,
+        row("proton pass csv, before the vault column; two URLs", "protonpass-before-vault.csv",
+            F::ProtonPass, {{"Mail", "me@mail.example", "mail-pw"}}, 2, 0,
+            "URLs of 1 record (the title is the service)");
+        row("proton pass csv, before the e-mail column; untitled", "protonpass-before-email.csv",
+            F::ProtonPass, {{"https://forum.example/", "forum@mail.example", "pw, with \"quotes\""}}, 1, 0,
             "TOTP secrets of 1 record, groups of 1");
         row("proton pass csv with autofillUrls", "protonpass-autofill.csv", F::ProtonPass,
             {{"github.com", "octo", "gh-pw"}, {"Bank", "client", "bank-pw"}}, 1, 0,
-            "URLs of 1 record (the title is the service), groups of 2, e-mail addresses of 1 (the username is "
+            "URLs of 1 record (the title is the service), groups of 2, e-mail addresses of 1 (the username "
+            "is "
             "kept)");
         row("proton pass json", "protonpass.json", F::ProtonPassJson,
             {{"Proton", "me", "pr0ton"}, {"https://passkey.example", "only@mail.example", "pk-pw"}}, 2, 1,
-            "URLs of 1 record (the title is the service), TOTP secrets of 1, groups of 2, e-mail addresses of 1 "
+            "URLs of 1 record (the title is the service), TOTP secrets of 1, groups of 2, e-mail addresses "
+            "of 1 "
             "(the username is kept), attachments of 1, passkeys of 1, favourites of 1, SSH keys of 1");
         row("proton pass zip, before 1.18", "protonpass.zip", F::ProtonPassJson,
             {{"Älte Post", "alt@post.example", "ä-pw"}}, 0, 0, "groups of 1 record");
         // 1Password.
         row("1password 8 csv", "1password.csv", F::OnePassword,
-            {{"Mail", "me", "mail-pw"}, {"Bank", "client", "bank \"pw\""}, {"Old forum", "me", "old-pw"}}, 0, 0,
+            {{"Mail", "me", "mail-pw"}, {"Bank", "client", "bank \"pw\""}, {"Old forum", "me", "old-pw"}}, 0,
+            0,
             "notes of 1 record, URLs of 3 (the title is the service), TOTP secrets of 1, tags of 1, "
             "favourites of 1");
         row("1password 4 csv", "1password4.csv", F::OnePassword,
@@ -144,14 +149,16 @@ private slots:
              {"Router", "", "router-pw"},
              {"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8"}},
             1, 1,
-            "notes of 1 record, URLs of 1 (the title is the service), groups of 1, tags of 1, custom fields of 1, "
+            "notes of 1 record, URLs of 1 (the title is the service), groups of 1, tags of 1, custom fields "
+            "of 1, "
             "favourites of 1");
         // Other managers.
         row("lastpass", "lastpass.csv", F::LastPass,
             {{"GitHub", "alice", "gh-pw"}, {"https://mail.example", "bob", "mail-pw"}}, 2, 0,
             "URLs of 1 record (the title is the service), TOTP secrets of 1, groups of 1, favourites of 1");
         row("dashlane csv", "dashlane.csv", F::Dashlane,
-            {{"login with 2fa", "john", "pass"}, {"login with commas ,", "my name", "password,\"comma\""}}, 1, 0,
+            {{"login with 2fa", "john", "pass"}, {"login with commas ,", "my name", "password,\"comma\""}}, 1,
+            0,
             "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, groups of 1, "
             "custom fields of 1");
         row("dashlane csv with otpSecret", "dashlane-otpsecret.csv", F::Dashlane,
@@ -170,11 +177,14 @@ private slots:
             {{"nobody", "nobody@proton.example", "proton123"}, {"Mirror", "mirror", "mirror-pw"}}, 1, 0,
             "notes of 1 record, URLs of 2 (the title is the service), groups of 1, custom fields of 1");
         row("nordpass, before the type column", "nordpass-old.csv", F::NordPass,
-            {{"twitter.com", "ostqxi", "SoNEwvU,kJ%-cIKJ9[c#S;]jB"}, {"dpbx@klivak.xb", "dpbx", "2cUqe}e9}>IVZf)Ye>3C8ZN,r"}},
+            {{"twitter.com", "ostqxi", "SoNEwvU,kJ%-cIKJ9[c#S;]jB"},
+             {"dpbx@klivak.xb", "dpbx", "2cUqe}e9}>IVZf)Ye>3C8ZN,r"}},
             0, 0, "notes of 1 record, groups of 1");
         row("keeper csv, without header", "keeper.csv", F::Keeper,
-            {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8'`~z%XC"}, {"twitter.com", "ostqxi", "SoNEwvU,kJ%-cIKJ9"}}, 1,
-            0, "URLs of 1 record (the title is the service), TOTP secrets of 1, groups of 2, custom fields of 1",
+            {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8'`~z%XC"},
+             {"twitter.com", "ostqxi", "SoNEwvU,kJ%-cIKJ9"}},
+            1, 0,
+            "URLs of 1 record (the title is the service), TOTP secrets of 1, groups of 2, custom fields of 1",
             false);
         row("keeper json", "keeper.json", F::KeeperJson,
             {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8"},
@@ -190,7 +200,8 @@ private slots:
             {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8,"}}, 1, 0,
             "URLs of 1 record (the title is the service), groups of 1");
         row("enpass", "enpass.json", F::Enpass,
-            {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8"}, {"https://mail.example", "only@mail.example", "mail-pw"}},
+            {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8"},
+             {"https://mail.example", "only@mail.example", "mail-pw"}},
             1, 1,
             "notes of 1 record, URLs of 1 (the title is the service), groups of 1, custom fields of 1, "
             "favourites of 1");
@@ -210,7 +221,8 @@ private slots:
              {"Mirror", "alice", "hunter, \"2\""},
              {"By PIN", "carol", "[hunter, \"2\"]"}},
             0, 2,
-            "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, groups of 2, tags of 1, "
+            "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1, groups of 2, tags "
+            "of 1, "
             "custom fields of 1, password histories of 1, attachments of 1");
         row("keepass 1.x csv, BOM and CRLF", "keepass1.csv", F::KeePass1,
             {{"mastodon.social", "ostqxi", "D<INNeT?#?Bf4%`zA/4i!/'$T"},
@@ -331,7 +343,8 @@ private slots:
                     "\"\"\n"
             << F::Auto << "line 3: the field reference {REF:P@T:...} finds no entry in the file";
         const QString no_uuid =
-            "the field reference {REF:P@I:...} finds its entry by UUID, which KeePassXC's CSV export does not "
+            "the field reference {REF:P@I:...} finds its entry by UUID, which KeePassXC's CSV export does "
+            "not "
             "carry; export the database as XML (keepassxc-cli export --format xml), which keeps them";
         QTest::newRow("a reference by UUID in CSV, which has none")
             << kp + "\"Root\",\"A\",\"u\",\"{REF:P@I:112233445566778899AABBCCDDEEFF00}\",\"\",\"\"\n"
@@ -339,19 +352,21 @@ private slots:
         QTest::newRow("keepassxc-cli's csv of references by UUID")
             << fixture("keepassxc-2.7-references.csv") << F::Auto << "line 6: " + no_uuid;
         QTest::newRow("items of no exporter's shape, under Bitwarden's keys")
-            << QByteArray("{\"items\": [{\"foo\": 1}]}") << F::Auto << "the JSON document is no export known here";
+            << QByteArray("{\"items\": [{\"foo\": 1}]}") << F::Auto
+            << "the JSON document is no export known here";
         QTest::newRow("an empty list of items of no exporter")
             << QByteArray("{\"folders\": [], \"items\": []}") << F::Auto
             << "the JSON document is no export known here";
         QTest::newRow("bitwarden's keys, enpass's items, named bitwarden")
             << fixture("enpass.json") << F::BitwardenJson << "the JSON document is no Bitwarden export";
-        QTest::newRow("a zip of no export") << fixture("other.zip") << F::Auto
-                                            << "the ZIP archive holds no export known here";
-        QTest::newRow("a zip cut short") << fixture("1password.1pux").left(200) << F::Auto
-                                         << "the ZIP archive cannot be read";
+        QTest::newRow("a zip of no export")
+            << fixture("other.zip") << F::Auto << "the ZIP archive holds no export known here";
+        QTest::newRow("a zip cut short")
+            << fixture("1password.1pux").left(200) << F::Auto << "the ZIP archive cannot be read";
         QTest::newRow("1pif with an item that is not json")
-            << QByteArray("{\"typeName\": \"webforms.WebForm\", \"uuid\": \"A\"}\n"
-                          "***5642bee8-a5ff-11dc-8314-0800200c9a66***\n{\"title\": oops}\n")
+            << QByteArray(
+                   "{\"typeName\": \"webforms.WebForm\", \"uuid\": \"A\"}\n"
+                   "***5642bee8-a5ff-11dc-8314-0800200c9a66***\n{\"title\": oops}\n")
             << F::Auto << "line 3: not JSON";
         QTest::newRow("keepassx xml declaring an entity")
             << QByteArray("<!DOCTYPE KEEPASSX_DATABASE [<!ENTITY a \"b\">]>\n<database><group/></database>\n")
@@ -381,7 +396,8 @@ private slots:
             cli::read_zip_member(view(pux), {"export.data"}, 100);
             QFAIL("read past the limit");
         } catch (const cli::CliError& e) {
-            QVERIFY2(QByteArray(e.what()).contains("\"export.data\" in the ZIP archive is larger than"), e.what());
+            QVERIFY2(QByteArray(e.what()).contains("\"export.data\" in the ZIP archive is larger than"),
+                     e.what());
         }
         QVERIFY(!cli::read_zip_member(view(pux), {"data.json"}, 1 << 20));
     }

@@ -98,7 +98,8 @@ class BitwardenJson : public ExportReader {
         const json& doc = parsed_json(file);
         if (!is_bitwarden_document(doc)) {
             throw CliError(
-                "the JSON document is no Bitwarden export: it has no \"items\" of Bitwarden's, or other keys");
+                "the JSON document is no Bitwarden export: it has no \"items\" of Bitwarden's, or other "
+                "keys");
         }
         if (is_encrypted(doc)) {
             throw CliError(

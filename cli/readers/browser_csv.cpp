@@ -69,8 +69,8 @@ class Apple : public CsvExport {
         DropSet dropped;
         drop_if(dropped, Dropped::Notes, f["Notes"]);
         drop_if(dropped, Dropped::Totp, f["OTPAuth"]);
-        sink.row(titled_row(f, f.take("Title"), f.take_any({"URL", "Url"}), f.take("Username"), f.take("Password"),
-                            dropped),
+        sink.row(titled_row(f, f.take("Title"), f.take_any({"URL", "Url"}), f.take("Username"),
+                            f.take("Password"), dropped),
                  dropped);
     }
 };

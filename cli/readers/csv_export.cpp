@@ -30,8 +30,9 @@ std::string CsvFields::take_any(std::initializer_list<std::string_view> columns)
 }
 
 std::vector<std::string> CsvFields::extra() const {
-    return {record_.fields.begin() + static_cast<std::ptrdiff_t>(std::min(header_.size(), record_.fields.size())),
-            record_.fields.end()};
+    return {
+        record_.fields.begin() + static_cast<std::ptrdiff_t>(std::min(header_.size(), record_.fields.size())),
+        record_.fields.end()};
 }
 
 bool CsvTable::recognises(const ExportFile& file) const {

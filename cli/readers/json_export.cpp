@@ -11,7 +11,8 @@ json parse_json(std::string_view text, std::size_t first_line) {
     try {
         return json::parse(text);
     } catch (const json::parse_error& e) {
-        const std::size_t line = line_at(text, e.byte > 0 ? std::min<std::size_t>(e.byte - 1, text.size()) : 0);
+        const std::size_t line =
+            line_at(text, e.byte > 0 ? std::min<std::size_t>(e.byte - 1, text.size()) : 0);
         throw CliError("line " + std::to_string(first_line - 1 + line) + ": not JSON");
     } catch (const json::out_of_range&) {  // a number beyond a double; its text is not repeated
         throw CliError("the JSON document holds a number too large to read");
@@ -83,9 +84,11 @@ const json& array_at(const json& object, const char* key) {
 }
 
 bool all_items_have(const json& items, std::initializer_list<const char*> keys) {
-    return items.is_array() && !items.empty() && std::all_of(items.begin(), items.end(), [&keys](const json& item) {
-               return item.is_object() && std::all_of(keys.begin(), keys.end(),
-                                                       [&item](const char* key) { return item.contains(key); });
+    return items.is_array() && !items.empty() &&
+           std::all_of(items.begin(), items.end(), [&keys](const json& item) {
+               return item.is_object() && std::all_of(keys.begin(), keys.end(), [&item](const char* key) {
+                          return item.contains(key);
+                      });
            });
 }
 

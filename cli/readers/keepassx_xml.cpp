@@ -28,7 +28,8 @@ public:
         XML_SetCharacterDataHandler(parser_, &KeePassXDocument::on_text);
         XML_SetStartDoctypeDeclHandler(parser_, &KeePassXDocument::on_doctype);
         XML_SetEntityDeclHandler(parser_, &KeePassXDocument::on_entity);
-        const bool parsed = XML_Parse(parser_, document_.data(), static_cast<int>(document_.size()), XML_TRUE) == XML_STATUS_OK;
+        const bool parsed = XML_Parse(parser_, document_.data(), static_cast<int>(document_.size()),
+                                      XML_TRUE) == XML_STATUS_OK;
         if (!sink_) {
             return is_keepassx_;
         }
@@ -54,13 +55,15 @@ private:
     static void on_text(void* self, const XML_Char* text, int length) {
         static_cast<KeePassXDocument*>(self)->text_.append(text, static_cast<std::size_t>(length));
     }
-    static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int internal_subset) {
+    static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
+                           int internal_subset) {
         if (internal_subset) {
-            static_cast<KeePassXDocument*>(self)->stop("a document type with declarations, which KeePassX never writes");
+            static_cast<KeePassXDocument*>(self)->stop(
+                "a document type with declarations, which KeePassX never writes");
         }
     }
-    static void on_entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                          const XML_Char*, const XML_Char*) {
+    static void on_entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                          const XML_Char*, const XML_Char*, const XML_Char*) {
         static_cast<KeePassXDocument*>(self)->stop("an entity declaration, which KeePassX never writes");
     }
 
@@ -121,8 +124,9 @@ private:
         } else {
             drop_if(dropped_, Dropped::Urls, !url_adds_nothing(service, entry_->url));
         }
-        sink_->row({entry_->line, std::move(service), std::move(entry_->username), std::move(entry_->password)},
-                   dropped_);
+        sink_->row(
+            {entry_->line, std::move(service), std::move(entry_->username), std::move(entry_->password)},
+            dropped_);
         entry_.reset();
     }
 
@@ -162,7 +166,9 @@ class KeePassX : public ExportReader {
     bool recognises(const ExportFile& file) const override {
         return file.kind == ExportFile::Kind::Xml && KeePassXDocument(file.text, nullptr).read();
     }
-    void read(const ExportFile& file, RowSink& sink) const override { KeePassXDocument(file.text, &sink).read(); }
+    void read(const ExportFile& file, RowSink& sink) const override {
+        KeePassXDocument(file.text, &sink).read();
+    }
 };
 
 }  // namespace

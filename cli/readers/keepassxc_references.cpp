@@ -86,9 +86,11 @@ public:
         for (auto ref = next_reference(value, 0); ref; ref = next_reference(value, ref->at)) {
             const auto found = std::find_if(entries_.begin(), entries_.end(),
                                             [&ref](const KeePassEntry& e) { return matches(e, *ref); });
-            if (found == entries_.end() && owner.uuid.empty() && (ref->search_in == 'I' || ref->search_in == 'O')) {
+            if (found == entries_.end() && owner.uuid.empty() &&
+                (ref->search_in == 'I' || ref->search_in == 'O')) {
                 throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
-                               " finds its entry by " + (ref->search_in == 'I' ? "UUID" : "a further attribute") +
+                               " finds its entry by " +
+                               (ref->search_in == 'I' ? "UUID" : "a further attribute") +
                                ", which KeePassXC's CSV export does not carry; export the database as XML "
                                "(keepassxc-cli export --format xml), which keeps them");
             }

@@ -59,7 +59,8 @@ class ProtonPass : public CsvExport {
              "createTime", "modifyTime", "vault"},
             {"type", "name", "url", "email", "username", "password", "note", "totp", "createTime",
              "modifyTime", "vault"},
-            {"type", "name", "url", "username", "password", "note", "totp", "createTime", "modifyTime", "vault"},
+            {"type", "name", "url", "username", "password", "note", "totp", "createTime", "modifyTime",
+             "vault"},
             {"type", "name", "url", "username", "password", "note", "totp", "createTime", "modifyTime"},
         };
         return all;
@@ -85,8 +86,8 @@ class ProtonPass : public CsvExport {
         } else if (email != username) {
             drop_if(dropped, Dropped::Emails, email);
         }
-        sink.row(titled_row(f, f.take("name"), urls.empty() ? std::string() : urls.front(), std::move(username),
-                            f.take("password"), dropped),
+        sink.row(titled_row(f, f.take("name"), urls.empty() ? std::string() : urls.front(),
+                            std::move(username), f.take("password"), dropped),
                  dropped);
     }
     static std::vector<std::string> split_list(std::string_view list) {
@@ -121,9 +122,10 @@ class OnePassword : public CsvExport {
         drop_if(dropped, Dropped::Totp, f["OTPAuth"]);
         drop_if(dropped, Dropped::Tags, f["Tags"]);
         drop_if(dropped, Dropped::Favourites, f["Favorite"] == "true");
-        sink.row(titled_row(f, f.take_any({"Title", "title"}), f.take_any({"Url", "url"}),
-                            f.take_any({"Username", "username"}), f.take_any({"Password", "password"}), dropped),
-                 dropped);
+        sink.row(
+            titled_row(f, f.take_any({"Title", "title"}), f.take_any({"Url", "url"}),
+                       f.take_any({"Username", "username"}), f.take_any({"Password", "password"}), dropped),
+            dropped);
     }
 };
 

@@ -21,7 +21,8 @@ class Dashlane : public CsvExport {
     std::string_view title() const override { return "Dashlane CSV"; }
     const std::vector<Header>& headers() const override {
         static const std::vector<Header> all = {
-            {"username", "username2", "username3", "title", "password", "note", "url", "category", "otpSecret"},
+            {"username", "username2", "username3", "title", "password", "note", "url", "category",
+             "otpSecret"},
             {"username", "username2", "username3", "title", "password", "note", "url", "category", "otpUrl"},
         };
         return all;
@@ -38,9 +39,11 @@ class Dashlane : public CsvExport {
         drop_if(dropped, Dropped::Groups, f["category"]);
         drop_if(dropped, Dropped::CustomFields, !(f["username2"] + f["username3"]).empty());
         const std::vector<std::string> more = f.extra();
-        drop_if(dropped, Dropped::CustomFields, std::any_of(more.begin(), more.end(), [](auto& v) { return !v.empty(); }));
-        sink.row(titled_row(f, f.take("title"), f.take("url"), f.take("username"), f.take("password"), dropped),
-                 dropped);
+        drop_if(dropped, Dropped::CustomFields,
+                std::any_of(more.begin(), more.end(), [](auto& v) { return !v.empty(); }));
+        sink.row(
+            titled_row(f, f.take("title"), f.take("url"), f.take("username"), f.take("password"), dropped),
+            dropped);
     }
 };
 
@@ -52,19 +55,40 @@ class NordPass : public CsvExport {
     std::string_view title() const override { return "NordPass"; }
     const std::vector<Header>& headers() const override {
         static const std::vector<Header> all = {
-            {"name", "url", "additional_urls", "username", "password", "note", "cardholdername", "cardnumber", "cvc",
-             "pin", "expirydate", "zipcode", "folder", "full_name", "phone_number", "email", "address1", "address2",
-             "city", "country", "state", "type", "custom_fields"},
-            {"name", "url", "username", "password", "note", "cardholdername", "cardnumber", "cvc", "expirydate",
-             "zipcode", "folder", "full_name", "phone_number", "email", "address1", "address2", "city", "country",
-             "state"},
+            {"name",
+             "url",
+             "additional_urls",
+             "username",
+             "password",
+             "note",
+             "cardholdername",
+             "cardnumber",
+             "cvc",
+             "pin",
+             "expirydate",
+             "zipcode",
+             "folder",
+             "full_name",
+             "phone_number",
+             "email",
+             "address1",
+             "address2",
+             "city",
+             "country",
+             "state",
+             "type",
+             "custom_fields"},
+            {"name", "url", "username", "password", "note", "cardholdername", "cardnumber", "cvc",
+             "expirydate", "zipcode", "folder", "full_name", "phone_number", "email", "address1", "address2",
+             "city", "country", "state"},
         };
         return all;
     }
     void read_record(const CsvFields& f, RowSink& sink) const override {
         const std::string& type = f["type"];
         const bool login_fields_empty = holds_no_login({f["url"], f["username"], f["password"]});
-        if (type == "folder" || (type.empty() && login_fields_empty && holds_no_login({f["note"], f["folder"]}))) {
+        if (type == "folder" ||
+            (type.empty() && login_fields_empty && holds_no_login({f["note"], f["folder"]}))) {
             return;  // a folder is no item
         }
         if (type.empty() ? login_fields_empty || !f["cardnumber"].empty() : type != "password") {
@@ -79,8 +103,9 @@ class NordPass : public CsvExport {
         drop_if(dropped, Dropped::Emails, !f["email"].empty() && f["email"] != f["username"]);
         // NordPass writes "https://-" for a login saved without a website.
         std::string url = f["url"] == "https://-" ? std::string() : f.take("url");
-        sink.row(titled_row(f, f.take("name"), std::move(url), f.take("username"), f.take("password"), dropped),
-                 dropped);
+        sink.row(
+            titled_row(f, f.take("name"), std::move(url), f.take("username"), f.take("password"), dropped),
+            dropped);
     }
 };
 
@@ -106,10 +131,11 @@ class Keeper : public CsvExport {
         drop_if(dropped, Dropped::Groups, f["Folder"] + f["Shared Folder"]);
         const std::vector<std::string> custom = f.extra();
         for (std::size_t i = 0; i + 1 < custom.size(); i += 2) {
-            drop_if(dropped, custom[i] == "TFC:Keeper" ? Dropped::Totp : Dropped::CustomFields, custom[i + 1]);
+            drop_if(dropped, custom[i] == "TFC:Keeper" ? Dropped::Totp : Dropped::CustomFields,
+                    custom[i + 1]);
         }
-        sink.row(titled_row(f, f.take("Title"), f.take("Website Address"), f.take("Login"), f.take("Password"),
-                            dropped),
+        sink.row(titled_row(f, f.take("Title"), f.take("Website Address"), f.take("Login"),
+                            f.take("Password"), dropped),
                  dropped);
     }
 };
@@ -121,8 +147,9 @@ class RoboForm : public CsvExport {
     std::string_view name() const override { return "roboform"; }
     std::string_view title() const override { return "RoboForm"; }
     const std::vector<Header>& headers() const override {
-        static const std::vector<Header> all = {{"Name", "Url", "MatchUrl", "Login", "Pwd", "Note", "Folder", "RfFieldsV2"},
-                                                {"Name", "Url", "Login", "Pwd", "Note", "Folder", "Rf_fields"}};
+        static const std::vector<Header> all = {
+            {"Name", "Url", "MatchUrl", "Login", "Pwd", "Note", "Folder", "RfFieldsV2"},
+            {"Name", "Url", "Login", "Pwd", "Note", "Folder", "Rf_fields"}};
         return all;
     }
     bool ragged(bool) const override { return true; }
@@ -143,7 +170,8 @@ class RoboForm : public CsvExport {
                 drop_if(dropped, name.starts_with("TOTP") ? Dropped::Totp : Dropped::CustomFields, true);
             }
         }
-        sink.row(titled_row(f, f.take("Name"), f.take("Url"), f.take("Login"), f.take("Pwd"), dropped), dropped);
+        sink.row(titled_row(f, f.take("Name"), f.take("Url"), f.take("Login"), f.take("Pwd"), dropped),
+                 dropped);
     }
 };
 
@@ -153,14 +181,15 @@ class KeePass1 : public CsvExport {
     std::string_view name() const override { return "keepass1"; }
     std::string_view title() const override { return "KeePass 1.x CSV"; }
     const std::vector<Header>& headers() const override {
-        static const std::vector<Header> all = {{"Account", "Login Name", "Password", "Web Site", "Comments"}};
+        static const std::vector<Header> all = {
+            {"Account", "Login Name", "Password", "Web Site", "Comments"}};
         return all;
     }
     void read_record(const CsvFields& f, RowSink& sink) const override {
         DropSet dropped;
         drop_if(dropped, Dropped::Notes, f["Comments"]);
-        sink.row(titled_row(f, f.take("Account"), f.take("Web Site"), f.take("Login Name"), f.take("Password"),
-                            dropped),
+        sink.row(titled_row(f, f.take("Account"), f.take("Web Site"), f.take("Login Name"),
+                            f.take("Password"), dropped),
                  dropped);
     }
 };

@@ -112,14 +112,15 @@ class Psono : public JsonExport {
             return !type.empty() && item.contains("name") && item.contains(type + "_title");
         });
         const json& folders = array_at(folder, "folders");
-        return shaped && std::all_of(folders.begin(), folders.end(), [&any](const json& f) { return all_psono(f, any); });
+        return shaped && std::all_of(folders.begin(), folders.end(),
+                                     [&any](const json& f) { return all_psono(f, any); });
     }
     void read_document(const json& doc, RowSink& sink) const override { read_folder(doc, false, sink); }
     static void read_folder(const json& folder, bool nested, RowSink& sink) {
         std::size_t number = 0;
         for (const json& item : array_at(folder, "items")) {
-            read_item(item, "item " + std::to_string(++number) + " of \"" + string_at(folder, "name") + "\"", nested,
-                      sink);
+            read_item(item, "item " + std::to_string(++number) + " of \"" + string_at(folder, "name") + "\"",
+                      nested, sink);
         }
         for (const json& sub : array_at(folder, "folders")) {
             read_folder(sub, true, sink);
@@ -185,8 +186,8 @@ class DashlaneJson : public JsonExport {
                     urls.push_back(text_at(item, "domain", where));
                 }
                 sink.row(titled_item(text_at(item, "title", where), urls,
-                                     username_or_email(text_at(item, "login", where), text_at(item, "email", where),
-                                                       dropped),
+                                     username_or_email(text_at(item, "login", where),
+                                                       text_at(item, "email", where), dropped),
                                      text_at(item, "password", where), dropped),
                          dropped);
             }
@@ -229,7 +230,10 @@ class KeeperJson : public JsonExport {
             for (const auto& field : custom.items()) {
                 const bool totp = field.key().starts_with("$oneTimeCode") || field.key() == "TFC:Keeper";
                 const bool passkey = field.key().starts_with("$passkey");
-                drop_if(dropped, totp ? Dropped::Totp : passkey ? Dropped::Passkeys : Dropped::CustomFields,
+                drop_if(dropped,
+                        totp      ? Dropped::Totp
+                        : passkey ? Dropped::Passkeys
+                                  : Dropped::CustomFields,
                         !field.value().is_null() && !field.value().empty() && field.value() != "");
             }
         }

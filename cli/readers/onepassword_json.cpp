@@ -44,7 +44,10 @@ void drop_sections(const json& sections, DropSet& dropped) {
         for (const json& field : array_at(section, "fields")) {
             const json& value = member(field, "value");
             const bool totp = value.contains("totp") || string_at(field, "n").starts_with("TOTP_");
-            drop_if(dropped, totp ? Dropped::Totp : value.contains("passkey") ? Dropped::Passkeys : Dropped::CustomFields,
+            drop_if(dropped,
+                    totp                        ? Dropped::Totp
+                    : value.contains("passkey") ? Dropped::Passkeys
+                                                : Dropped::CustomFields,
                     true);
         }
     }
@@ -106,7 +109,8 @@ void read_1pux_item(const json& item, const std::string& where, RowSink& sink) {
     }
     const json& fields = array_at(details, "loginFields");
     drop_other_fields(fields, dropped);
-    std::string password = category == "005" ? text_at(details, "password", where) : designated(fields, "password", where);
+    std::string password =
+        category == "005" ? text_at(details, "password", where) : designated(fields, "password", where);
     sink.row(titled_item(text_at(overview, "title", where), urls, designated(fields, "username", where),
                          std::move(password), dropped),
              dropped);
@@ -123,7 +127,8 @@ class OnePassword1Pux : public ExportReader {
     void read(const ExportFile& file, RowSink& sink) const override {
         const json& doc = parsed_json(file);
         if (!is_1pux_document(doc)) {
-            throw CliError("the JSON document is no 1Password 1PUX export: it has no \"accounts\" of 1Password items");
+            throw CliError(
+                "the JSON document is no 1Password 1PUX export: it has no \"accounts\" of 1Password items");
         }
         std::size_t number = 0;
         for (const json& account : array_at(doc, "accounts")) {
@@ -164,8 +169,8 @@ void read_1pif_item(const json& item, const std::string& where, RowSink& sink) {
     }
     const json& fields = array_at(secure, "fields");
     drop_other_fields(fields, dropped);
-    std::string password =
-        type == "passwords.Password" ? text_at(secure, "password", where) : designated(fields, "password", where);
+    std::string password = type == "passwords.Password" ? text_at(secure, "password", where)
+                                                        : designated(fields, "password", where);
     sink.row(titled_item(text_at(item, "title", where), urls, designated(fields, "username", where),
                          std::move(password), dropped),
              dropped);

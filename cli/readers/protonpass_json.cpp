@@ -44,8 +44,7 @@ void read_login(const json& item, const std::string& where, RowSink& sink) {
     drop_if(dropped, Dropped::Attachments, holds_some(item, "files"));
     drop_if(dropped, Dropped::Groups, true);  // every item is in a vault
     for (const json& field : array_at(data, "extraFields")) {
-        drop_if(dropped, string_at(field, "type") == "totp" ? Dropped::Totp : Dropped::CustomFields,
-                true);
+        drop_if(dropped, string_at(field, "type") == "totp" ? Dropped::Totp : Dropped::CustomFields, true);
     }
     std::vector<std::string> urls;
     for (const json& url : array_at(content, "urls")) {
@@ -57,8 +56,9 @@ void read_login(const json& item, const std::string& where, RowSink& sink) {
     const std::string username = text_at(content, "itemUsername", where);
     const std::string email = content.contains("itemEmail") ? text_at(content, "itemEmail", where)
                                                             : text_at(content, "username", where);
-    sink.row(titled_item(text_at(member(data, "metadata"), "name", where), urls, username_or_email(username, email, dropped),
-                         text_at(content, "password", where), dropped),
+    sink.row(titled_item(text_at(member(data, "metadata"), "name", where), urls,
+                         username_or_email(username, email, dropped), text_at(content, "password", where),
+                         dropped),
              dropped);
 }
 
@@ -73,11 +73,13 @@ class ProtonPassJson : public ExportReader {
     void read(const ExportFile& file, RowSink& sink) const override {
         const json& doc = parsed_json(file);
         if (!is_proton_document(doc)) {
-            throw CliError("the JSON document is no Proton Pass export: it has no \"vaults\" of Proton Pass items");
+            throw CliError(
+                "the JSON document is no Proton Pass export: it has no \"vaults\" of Proton Pass items");
         }
         if (holds_some(doc, "encrypted")) {
             throw CliError(
-                "this Proton Pass export is encrypted with PGP, and cannot be read here; export again without "
+                "this Proton Pass export is encrypted with PGP, and cannot be read here; export again "
+                "without "
                 "encryption (ZIP) or as CSV");
         }
         for (const auto& vault : member(doc, "vaults").items()) {
