@@ -15,7 +15,7 @@ BUILD=$(mkdir -p "${1:-$ROOT/build-fuzz}" && cd "${1:-$ROOT/build-fuzz}" && pwd)
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
 TARGETS=(fuzz_base64 fuzz_token_decrypt fuzz_master_check fuzz_import fuzz_sync_state)
 PACKAGES=(clang libclang-rt-14-dev cmake make libssl-dev libcrypt-dev libsqlite3-dev libsqlitecpp-dev
-    libexpat1-dev nlohmann-json3-dev)
+    libexpat1-dev nlohmann-json3-dev libzip-dev pkg-config)
 
 if ! [[ $SECONDS_PER_TARGET =~ ^[1-9][0-9]*$ ]]; then
     echo "FUZZ_SECONDS must be a positive whole number of seconds, not '$SECONDS_PER_TARGET'" >&2
