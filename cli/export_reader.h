@@ -105,7 +105,6 @@ struct ExportFile {
     std::string_view text;
     Kind kind = Kind::Csv;
     std::vector<std::string> header;  // empty unless Csv
-    std::string_view archive_member;  // the document's name in the ZIP archive, empty for none
     // A JSON text's document, parsed once for every reader that looks at it (readers/json_export.h).
     mutable std::shared_ptr<const nlohmann::json> json;
     mutable bool json_parsed = false;

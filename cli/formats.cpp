@@ -201,21 +201,13 @@ std::string DropCounts::describe() const {
     return out;
 }
 
-ParsedExport parse_export(std::string_view text, Format format,
-                          const std::function<void(ImportRow&&)>& each) {
-    std::optional<ArchiveMember> member;
-    if (is_zip_archive(text)) {
-        member = read_zip_member(text, kArchiveDocuments, kMaxImportBytes);
-        if (!member) {
-            throw CliError(
-                "the ZIP archive holds no export known here: neither export.data (1Password's 1PUX) nor "
-                "Proton Pass/data.json (Proton Pass's)");
-        }
-        text = member->content.str();
-    }
+namespace {
+
+// The logins of an export's document (the whole file, or the document a ZIP archive holds).
+ParsedExport parse_document(std::string_view text, Format format,
+                            const std::function<void(ImportRow&&)>& each) {
     require_utf8_lines(text);
-    ExportFile file = export_file(text);
-    file.archive_member = member ? std::string_view(member->name) : std::string_view();
+    const ExportFile file = export_file(text);
     if (file.kind == ExportFile::Kind::Csv && file.header.empty()) {
         throw CliError("line 1: the file is empty; an export starts with its header line");
     }
@@ -225,6 +217,26 @@ ParsedExport parse_export(std::string_view text, Format format,
     Counter counter(parsed, each);
     reader.read(file, counter);
     return parsed;
+}
+
+}  // namespace
+
+ParsedExport parse_export(std::string_view text, Format format,
+                          const std::function<void(ImportRow&&)>& each) {
+    if (!is_zip_archive(text)) {
+        return parse_document(text, format, each);
+    }
+    const std::optional<ArchiveMember> member = read_zip_member(text, kArchiveDocuments, kMaxImportBytes);
+    if (!member) {
+        throw CliError(
+            "the ZIP archive holds no export known here: neither export.data (1Password's 1PUX) nor "
+            "Proton Pass/data.json (Proton Pass's)");
+    }
+    try {
+        return parse_document(member->content.str(), format, each);
+    } catch (const CliError& e) {  // its lines are those of the document, not of the archive
+        throw CliError("\"" + member->name + "\" in the ZIP archive, " + e.what());
+    }
 }
 
 ParsedExport parse_export(std::string_view text, Format format) {

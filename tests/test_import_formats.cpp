@@ -371,6 +371,8 @@ private slots:
         QTest::newRow("keepassx xml declaring an entity")
             << QByteArray("<!DOCTYPE KEEPASSX_DATABASE [<!ENTITY a \"b\">]>\n<database><group/></database>\n")
             << F::KeePassX << "line 1: a document type with declarations";
+        QTest::newRow("a broken document in a zip") << fixture("1password-broken.1pux") << F::Auto
+                                                    << "\"export.data\" in the ZIP archive, line 2: not JSON";
         QTest::newRow("a json that is broken, of no format named")
             << QByteArray("{\"accounts\": [\n  oops\n]}") << F::Auto << "line 2: not JSON";
         QTest::newRow("references in a loop")
