@@ -135,6 +135,10 @@ private slots:
             0,
             "notes of 1 record, URLs of 3 (the title is the service), TOTP secrets of 1, tags of 1, "
             "favourites of 1");
+        row("1password 7 csv for windows, its sections' columns", "1password7-windows.csv", F::OnePassword7,
+            {{"1Password Account", "email@example.com", "the account's password"},
+             {"Forum", "me", "forum, \"pw\""}},
+            2, 0, "notes of 1 record, URLs of 2 (the title is the service), tags of 1, custom fields of 1");
         row("1password 4 csv", "1password4.csv", F::OnePassword,
             {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8'`~z%XC"},
              {"https://news.ycombinator.com", "ostqxi", "1)Btf2EI~Tfb7"},
