@@ -1,15 +1,19 @@
 // The import's readers in-process, on files written as each exporter writes them: the records each
-// yields, the items it skips, and what it reports as not kept; exact recognition by header or by the
-// shape of a document's items; the files each refuses, with the line named; lone-CR line ends; ZIP
-// archives read no further than the limit.
+// yields and a profile ends with, the items it skips, and what it reports as not kept; exact recognition by
+// header or by the shape of a document's items; the files each refuses, with the line named; lone-CR line
+// ends; ZIP archives read no further than the limit.
 
 #include <QFile>
 #include <QTest>
 
 #include "cli/cli_error.h"
 #include "cli/formats.h"
+#include "cli/import_export.h"
 #include "cli/json_stream.h"
 #include "cli/zip_archive.h"
+#include "support/vault_fixture.h"
+#include "vault/key_file.h"
+#include "vault/text_tokens.h"
 
 Q_DECLARE_METATYPE(cli::Format)
 
@@ -36,6 +40,27 @@ Credentials credentials(const cli::ParsedExport& parsed) {
                     QString::fromStdString(r.password)});
     }
     return out;
+}
+
+// What a fresh profile holds after importing the file in-process, as the import command does: the
+// rows read again as they are staged.
+Credentials imported_into_a_vault(const QByteArray& file, cli::Format format) {
+    const TempVault temp;
+    vault::create_vault_folder();
+    vault::create_data_folder();
+    const vault::TokenCipher cipher(vault::load_or_generate_key());
+    const vault::ProfileId owner = add_profile(cipher, "alice", "alice's master");
+    vault::VaultDatabase db;
+    cli::import_rows(db, cipher, owner, [&](const std::function<void(const cli::ImportRow&)>& take) {
+        cli::parse_export(view(file), format, [&take](cli::ImportRow&& row) { take(row); });
+    });
+    Credentials stored;
+    db.for_each_record(owner, [&](const vault::StoredRecord& r) {
+        stored.append({QString::fromStdString(r.service),
+                       QString::fromStdString(vault::decrypt_text(cipher, r.username_token)),
+                       QString::fromStdString(vault::decrypt_text(cipher, r.password_token))});
+    });
+    return stored;
 }
 
 // The message parse_export throws, or "no error".
@@ -247,7 +272,7 @@ private slots:
             << F::BitwardenJson << true << Credentials{{"Mail", "me", "pw"}} << 1 << 0 << "";
     }
     // Each file is recognised by itself (but for those without a header) and read the same when its
-    // format is named.
+    // format is named; a profile that imports it ends with those records.
     void reads_each_exporter() {
         QFETCH(QByteArray, file);
         QFETCH(cli::Format, format);
@@ -270,6 +295,7 @@ private slots:
             QCOMPARE(int(parsed.in_trash), in_trash);
             QCOMPARE(QString::fromStdString(parsed.dropped.describe()), not_kept);
         }
+        QCOMPARE(imported_into_a_vault(file, format), expected);
     }
 
     // Old Mac line ends: the same records as with CRLF, and errors on the right line.
