@@ -283,6 +283,15 @@ private slots:
             << export_fixture("bitwarden.json") << "auto"
             << Credentials{{"GitLab", "jörg", "s3cr\"et, \\ pw"}, {"https://untitled.example", "user", "pw"}}
             << "imported 2, skipped 4" << 4;
+        // A ZIP archive, binary: 1Password's 1PUX; and a file without a header, read when named.
+        QTest::newRow("1password 1pux")
+            << export_fixture("1password.1pux") << "auto"
+            << Credentials{{"Shop", "wendy@example.com", "pass,word!"}, {"Home router", "", "wifi-pw"}}
+            << "imported 2, skipped 2" << 2;
+        QTest::newRow("keeper csv") << export_fixture("keeper.csv") << "keeper"
+                                    << Credentials{{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8'`~z%XC"},
+                                                   {"twitter.com", "ostqxi", "SoNEwvU,kJ%-cIKJ9"}}
+                                    << "imported 2, skipped 1" << 1;
         // Line ends of a lone CR, as old Mac programs write them.
         QTest::newRow("lone CR line ends")
             << QByteArray(kTessarine).replace("\r\n", "\r") << "auto"
@@ -304,7 +313,8 @@ private slots:
         QCOMPARE(stored_credentials(cipher(), bob_), Credentials());
 
         // The same file again: every row is already there.
-        const Run again = cli({"import", "-p", "alice", "export.csv"}, "alice's master\n");
+        const Run again =
+            cli({"import", "-p", "alice", "export.csv", "--format", format}, "alice's master\n");
         QCOMPARE(again.exit_code, 0);
         const qsizetype rows = expected.size() + skipped_items;
         QVERIFY2(text(again.out).startsWith(QString("imported 0, skipped %1\n").arg(rows)),
