@@ -26,6 +26,7 @@ enum class Format {
     Apple,
     LastPass,
     ProtonPassJson,
+    OnePassword4,
     OnePassword7,
     OnePassword1Pux,
     OnePassword1Pif,

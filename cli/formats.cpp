@@ -28,6 +28,7 @@ const std::vector<const ExportReader*>& all_readers() {
         &readers::proton_pass(),
         &readers::proton_pass_json(),
         &readers::one_password(),
+        &readers::one_password4(),
         &readers::one_password7(),
         &readers::one_password_1pux(),
         &readers::one_password_1pif(),

@@ -164,7 +164,7 @@ private slots:
             {{"1Password Account", "email@example.com", "the account's password"},
              {"Forum", "me", "forum, \"pw\""}},
             2, 0, "notes of 1 record, URLs of 2 (the title is the service), tags of 1, custom fields of 1");
-        row("1password 4 csv", "1password4.csv", F::OnePassword,
+        row("1password 4 csv", "1password4.csv", F::OnePassword4,
             {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8'`~z%XC"},
              {"https://news.ycombinator.com", "ostqxi", "1)Btf2EI~Tfb7"},
              {"note", "", ""}},

@@ -52,44 +52,33 @@ bool CsvTable::is_known(std::string_view column) const {
     });
 }
 
-bool CsvTable::holds_a_version(const std::vector<std::string>& header) const {
+// The first column every version has that the header lacks, empty for none.
+std::string_view CsvTable::missing_column(const std::vector<std::string>& header) const {
     const auto& versions = headers();
-    return std::any_of(versions.begin(), versions.end(), [&header](const Header& version) {
-        return std::all_of(version.begin(), version.end(), [&header](std::string_view column) {
-            return std::find(header.begin(), header.end(), column) != header.end();
+    for (const std::string_view column : versions.front()) {
+        const bool everywhere = std::all_of(versions.begin(), versions.end(), [column](const Header& h) {
+            return std::find(h.begin(), h.end(), column) != h.end();
         });
-    });
+        if (everywhere && std::find(header.begin(), header.end(), column) == header.end()) {
+            return column;
+        }
+    }
+    return {};
 }
 
-// Every column of one version must be there, in any order; the message names the first one missing
-// from the version the header comes nearest to.
+// Every column all versions have must be there; the rest may be missing or in another order.
 void CsvTable::check_columns(const std::vector<std::string>& header) const {
-    if (holds_a_version(header)) {
-        return;
+    const std::string_view missing = missing_column(header);
+    if (!missing.empty()) {
+        throw CliError("line 1: the header has no column \"" + std::string(missing) + "\", which " +
+                       std::string(title()) + " exports have");
     }
-    std::string_view first_missing;
-    std::size_t fewest = SIZE_MAX;
-    for (const Header& version : headers()) {
-        std::size_t missing = 0;
-        std::string_view first;
-        for (const std::string_view column : version) {
-            if (std::find(header.begin(), header.end(), column) == header.end()) {
-                first = missing++ == 0 ? column : first;
-            }
-        }
-        if (missing < fewest) {
-            fewest = missing;
-            first_missing = first;
-        }
-    }
-    throw CliError("line 1: the header has no column \"" + std::string(first_missing) + "\", which " +
-                   std::string(title()) + " exports have");
 }
 
 void CsvTable::for_each_record(const ExportFile& file,
                                const std::function<void(const CsvFields&, bool)>& each) const {
     const Header positional = headerless_columns();
-    const bool has_header = positional.empty() || holds_a_version(file.header);
+    const bool has_header = positional.empty() || missing_column(file.header).empty();
     const std::vector<std::string> header =
         has_header ? file.header : std::vector<std::string>(positional.begin(), positional.end());
     if (has_header) {

@@ -29,8 +29,8 @@ private:
 };
 
 // A CSV exporter, told apart by its header line: the exact column names, in order, of each of its
-// versions. Named with --format, any header holding, in any order, the columns of one version is read,
-// and a value under a column no version has is counted as a custom field the records do not keep.
+// versions. Named with --format, any header holding the columns every version has is read, and a
+// value under a column no version has is counted as a custom field the records do not keep.
 class CsvTable : public ExportReader {
 public:
     bool recognises(const ExportFile& file) const override;
@@ -50,7 +50,7 @@ protected:
 
 private:
     void check_columns(const std::vector<std::string>& header) const;
-    bool holds_a_version(const std::vector<std::string>& header) const;
+    std::string_view missing_column(const std::vector<std::string>& header) const;
     bool is_known(std::string_view column) const;
 };
 

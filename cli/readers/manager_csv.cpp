@@ -103,28 +103,42 @@ class ProtonPass : public CsvExport {
     }
 };
 
-// 1Password 8 exports its logins alone to CSV, 1Password 4 the columns chosen, in lower case; an
-// archived login is still the person's.
+// 1Password 8 exports its logins alone to CSV; an archived one is still the person's login.
 class OnePassword : public CsvExport {
     Format format() const override { return Format::OnePassword; }
     std::string_view name() const override { return "1password"; }
-    std::string_view title() const override { return "1Password CSV"; }
+    std::string_view title() const override { return "1Password 8 CSV"; }
     const std::vector<Header>& headers() const override {
         static const std::vector<Header> all = {
-            {"Title", "Url", "Username", "Password", "OTPAuth", "Favorite", "Archived", "Tags", "Notes"},
-            {"title", "notes", "username", "password", "url"},
-        };
+            {"Title", "Url", "Username", "Password", "OTPAuth", "Favorite", "Archived", "Tags", "Notes"}};
         return all;
     }
     void read_record(const CsvFields& f, RowSink& sink) const override {
         DropSet dropped;
-        drop_if(dropped, Dropped::Notes, f.take_any({"Notes", "notes"}));
+        drop_if(dropped, Dropped::Notes, f["Notes"]);
         drop_if(dropped, Dropped::Totp, f["OTPAuth"]);
         drop_if(dropped, Dropped::Tags, f["Tags"]);
         drop_if(dropped, Dropped::Favourites, f["Favorite"] == "true");
         sink.row(
-            titled_row(f, f.take_any({"Title", "title"}), f.take_any({"Url", "url"}),
-                       f.take_any({"Username", "username"}), f.take_any({"Password", "password"}), dropped),
+            titled_row(f, f.take("Title"), f.take("Url"), f.take("Username"), f.take("Password"), dropped),
+            dropped);
+    }
+};
+
+// 1Password 4 exports the columns chosen, in lower case, every field quoted.
+class OnePassword4 : public CsvExport {
+    Format format() const override { return Format::OnePassword4; }
+    std::string_view name() const override { return "1password4"; }
+    std::string_view title() const override { return "1Password 4 CSV"; }
+    const std::vector<Header>& headers() const override {
+        static const std::vector<Header> all = {{"title", "notes", "username", "password", "url"}};
+        return all;
+    }
+    void read_record(const CsvFields& f, RowSink& sink) const override {
+        DropSet dropped;
+        drop_if(dropped, Dropped::Notes, f["notes"]);
+        sink.row(
+            titled_row(f, f.take("title"), f.take("url"), f.take("username"), f.take("password"), dropped),
             dropped);
     }
 };
@@ -168,6 +182,10 @@ const ExportReader& proton_pass() {
 }
 const ExportReader& one_password() {
     static const OnePassword reader;
+    return reader;
+}
+const ExportReader& one_password4() {
+    static const OnePassword4 reader;
     return reader;
 }
 const ExportReader& lastpass() {

@@ -17,6 +17,7 @@ const ExportReader& keepassxc_csv();
 const ExportReader& keepassxc_xml();
 const ExportReader& bitwarden_json();
 const ExportReader& proton_pass_json();
+const ExportReader& one_password4();
 const ExportReader& one_password7();
 const ExportReader& one_password_1pux();
 const ExportReader& one_password_1pif();
