@@ -112,7 +112,7 @@ private slots:
         row("apple passwords", "apple.csv", F::Apple,
             {{"example.com (alice)", "alice", "apple-pw"}, {"shop.example (bob)", "bob", "pw, with comma"}},
             0, 0, "notes of 1 record, URLs of 2 (the title is the service), TOTP secrets of 1");
-        row("safari 14, four columns, CRLF", "safari-14.csv", F::Apple,
+        row("older safari, four columns, CRLF", "safari-old.csv", F::Apple,
             {{"example.com (alice)", "alice", "pw, \"q\""}, {"https://shop.example/", "bob", "shop-pw"}}, 0,
             0, "URLs of 1 record (the title is the service)");
         // Bitwarden.

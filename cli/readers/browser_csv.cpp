@@ -62,7 +62,7 @@ class Apple : public CsvExport {
     std::string_view title() const override { return "Apple Passwords and Safari"; }
     const std::vector<Header>& headers() const override {
         static const std::vector<Header> all = {{"Title", "URL", "Username", "Password", "Notes", "OTPAuth"},
-                                                {"Title", "Url", "Username", "Password"}};  // Safari 14
+                                                {"Title", "Url", "Username", "Password"}};  // older Safari
         return all;
     }
     void read_record(const CsvFields& f, RowSink& sink) const override {
