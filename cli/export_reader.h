@@ -3,8 +3,6 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
-#include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,9 +105,6 @@ struct ExportFile {
     std::string_view text;
     Kind kind = Kind::Csv;
     std::vector<std::string> header;  // empty unless Csv
-    // A JSON text's document, parsed once for every reader that looks at it (readers/json_export.h).
-    mutable std::shared_ptr<const nlohmann::json> json;
-    mutable bool json_parsed = false;
 };
 
 // The reader of one exporter's files. It recognises them by their exact header line or by the

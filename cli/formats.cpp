@@ -98,14 +98,26 @@ std::string known_formats() {
     return list;
 }
 
+// The readers in the order they try to recognise a file: 1PIF's first, as its file is several JSON
+// documents one after another, which every other JSON reader's stream refuses as not JSON.
+const std::vector<const ExportReader*>& recognising_readers() {
+    static const std::vector<const ExportReader*> ordered = [] {
+        std::vector<const ExportReader*> all = all_readers();
+        std::stable_partition(all.begin(), all.end(),
+                              [](const ExportReader* r) { return r->format() == Format::OnePassword1Pif; });
+        return all;
+    }();
+    return ordered;
+}
+
 const ExportReader& choose_reader(const ExportFile& file, Format format) {
-    for (const ExportReader* reader : all_readers()) {
+    for (const ExportReader* reader : recognising_readers()) {
         if (format == Format::Auto ? reader->recognises(file) : reader->format() == format) {
             return *reader;
         }
     }
     if (file.kind == ExportFile::Kind::Json) {
-        readers::parsed_json(file);  // text that is not JSON at all says where
+        readers::check_json(file.text);  // text that is not JSON at all says where
     }
     const char* what = file.kind == ExportFile::Kind::Csv ? "line 1: the header is that of no export format"
                        : file.kind == ExportFile::Kind::Json ? "the JSON document is no export"

@@ -1,6 +1,7 @@
 // Bitwarden's JSON export: {"encrypted": false, "folders" or "collections": [...], "items": [...]},
 // each item of a type (1 a login, 2 a secure note, 3 a card, 4 an identity, 5 an SSH key). An
 // encrypted export ("encrypted": true, the account's or a password's key) cannot be read here.
+// Streamed with nlohmann-json's SAX interface (json_stream.h): one item at a time.
 
 #include <algorithm>
 
@@ -11,13 +12,38 @@
 namespace cli::readers {
 namespace {
 
-// An object of the keys a Bitwarden export has, no other, holding items of Bitwarden's shape (a
-// numbered type and a name), or for a password-protected export its encrypted data.
-bool is_bitwarden_document(const json& doc) {
+// An item of Bitwarden's: a numbered type and a name.
+bool is_bitwarden_item(const json& item) {
+    return item.is_object() && item.contains("type") && item["type"].is_number_integer() &&
+           item.contains("name");
+}
+
+// The document's top keys (those holding arrays or objects left empty) and what its first items say.
+struct Survey {
+    json document;
+    std::size_t items = 0;
+    bool foreign = false;  // one of its first items not of Bitwarden's shape
+};
+
+Survey survey(std::string_view text) {
+    Survey seen;
+    const auto each = [&seen](json&& item, std::size_t, const JsonPlace&) {
+        if (++seen.items <= kShapeItems) {
+            seen.foreign = seen.foreign || !is_bitwarden_item(item);
+        }
+    };
+    seen.document = stream_json(text, {"items"}, each, 1);
+    return seen;
+}
+
+// An object of the keys a Bitwarden export has, no other, holding items of Bitwarden's shape, or for a
+// password-protected export its encrypted data.
+bool is_bitwarden_document(const Survey& seen) {
     static const std::vector<std::string_view> keys = {
         "encrypted",     "passwordProtected", "salt",           "kdfType",
         "kdfIterations", "kdfMemory",         "kdfParallelism", "encKeyValidation_DO_NOT_EDIT",
         "data",          "folders",           "collections",    "items"};
+    const json& doc = seen.document;
     if (!doc.is_object() || !(doc.contains("items") || doc.contains("data"))) {
         return false;
     }
@@ -29,14 +55,10 @@ bool is_bitwarden_document(const json& doc) {
     if (doc.contains("data") || (doc.contains("encrypted") && doc["encrypted"] != false)) {
         return true;
     }
-    const json& items = array_at(doc, "items");
-    if (items.empty()) {
+    if (seen.items == 0) {
         return doc.contains("encrypted");  // an empty export, told by the key only Bitwarden writes
     }
-    return std::all_of(items.begin(), items.end(), [](const json& item) {
-        return item.is_object() && item.contains("type") && item["type"].is_number_integer() &&
-               item.contains("name");
-    });
+    return !seen.foreign;
 }
 
 bool is_encrypted(const json& doc) {
@@ -45,8 +67,8 @@ bool is_encrypted(const json& doc) {
 
 void read_item(const json& item, std::size_t number, RowSink& sink) {
     const std::string where = "item " + std::to_string(number) + " of \"items\"";
-    if (!item.is_object()) {
-        throw CliError(where + " is not an object");
+    if (!is_bitwarden_item(item)) {
+        throw CliError(where + " is not Bitwarden's: it has no numbered \"type\" and \"name\"");
     }
     if (holds_some(item, "deletedDate")) {
         sink.skipped(Skipped::InTrash);
@@ -91,25 +113,30 @@ class BitwardenJson : public ExportReader {
     std::string_view name() const override { return "bitwarden-json"; }
     std::string_view title() const override { return "Bitwarden JSON"; }
     bool recognises(const ExportFile& file) const override {
-        const json* doc = json_document(file);
-        return doc && is_bitwarden_document(*doc);
+        if (file.kind != ExportFile::Kind::Json) {
+            return false;
+        }
+        return is_bitwarden_document(survey(file.text));
     }
     void read(const ExportFile& file, RowSink& sink) const override {
-        const json& doc = parsed_json(file);
-        if (!is_bitwarden_document(doc)) {
+        const Survey seen = survey(file.text);
+        if (!is_bitwarden_document(seen)) {
             throw CliError(
                 "the JSON document is no Bitwarden export: it has no \"items\" of Bitwarden's, or other "
                 "keys");
         }
-        if (is_encrypted(doc)) {
+        if (is_encrypted(seen.document)) {
             throw CliError(
                 "this Bitwarden export is encrypted, and cannot be read here; export again as "
                 "\".json\" (not encrypted) or \".csv\"");
         }
-        std::size_t number = 0;
-        for (const json& item : array_at(doc, "items")) {
-            read_item(item, ++number, sink);
+        if (!seen.document.contains("items") || !seen.document["items"].is_array()) {
+            throw CliError("the Bitwarden export has no list of \"items\"");
         }
+        const auto each = [&sink](json&& item, std::size_t number, const JsonPlace&) {
+            read_item(item, number, sink);
+        };
+        stream_json(file.text, {"items"}, each, 0);  // the items alone: the rest was looked at
     }
 };
 

@@ -7,37 +7,52 @@
 
 namespace cli::readers {
 
-json parse_json(std::string_view text, std::size_t first_line) {
+namespace {
+
+// Thrown from a stream's callback once its first items have said enough.
+struct SeenEnough {};
+
+}  // namespace
+
+FirstItems first_items(std::string_view text, const std::vector<std::string>& items_at, const ShapeOf& shape,
+                       std::size_t kept_depth) {
+    FirstItems seen;
+    bool& foreign = seen.foreign;
+    const auto each = [&](json&& item, std::size_t, const JsonPlace& where) {
+        const Shape of = shape(item, where);
+        foreign = foreign || of == Shape::Foreign;
+        seen.counted += of == Shape::Theirs ? 1 : 0;
+        if (foreign || seen.counted == kShapeItems) {
+            throw SeenEnough{};
+        }
+    };
     try {
-        return json::parse(text);
-    } catch (const json::parse_error& e) {
-        const std::size_t line =
-            line_at(text, e.byte > 0 ? std::min<std::size_t>(e.byte - 1, text.size()) : 0);
-        throw CliError("line " + std::to_string(first_line - 1 + line) + ": not JSON");
-    } catch (const json::out_of_range&) {  // a number beyond a double; its text is not repeated
-        throw CliError("the JSON document holds a number too large to read");
+        seen.document = stream_json(text, items_at, each, kept_depth);
+    } catch (const SeenEnough&) {
     }
+    seen.of_shape = !foreign && seen.counted > 0;
+    return seen;
 }
 
-const json& parsed_json(const ExportFile& file) {
-    if (!file.json_parsed) {
-        file.json_parsed = true;
-        file.json = std::make_shared<const json>(parse_json(file.text));
-    }
-    if (!file.json) {  // a parse that failed before: fail the same way
-        parse_json(file.text);
-    }
-    return *file.json;
+void check_json(std::string_view text) {
+    stream_json(
+        text, {}, [](json&&, std::size_t, const JsonPlace&) {}, 0);
 }
 
-const json* json_document(const ExportFile& file) {
-    if (file.kind != ExportFile::Kind::Json) {
-        return nullptr;
-    }
+json bounded_object(std::string_view text, std::size_t first_line) {
     try {
-        return &parsed_json(file);
-    } catch (const CliError&) {
-        return nullptr;
+        return stream_json(text, {}, [](json&&, std::size_t, const JsonPlace&) {});
+    } catch (const CliError& e) {  // its line is counted within the text: count it in the file
+        const std::string_view what = e.what();
+        std::size_t line = 0;
+        const std::size_t colon = what.find(": ");
+        if (!what.starts_with("line ") || colon == std::string_view::npos) {
+            throw;
+        }
+        for (const char c : what.substr(5, colon - 5)) {
+            line = line * 10 + static_cast<std::size_t>(c - '0');
+        }
+        throw CliError("line " + std::to_string(first_line - 1 + line) + std::string(what.substr(colon)));
     }
 }
 
@@ -81,15 +96,6 @@ bool number_is(const json& object, const char* key, long long number) {
 const json& array_at(const json& object, const char* key) {
     static const json none = json::array();
     return object.is_object() && object.contains(key) && object[key].is_array() ? object[key] : none;
-}
-
-bool all_items_have(const json& items, std::initializer_list<const char*> keys) {
-    return items.is_array() && !items.empty() &&
-           std::all_of(items.begin(), items.end(), [&keys](const json& item) {
-               return item.is_object() && std::all_of(keys.begin(), keys.end(), [&item](const char* key) {
-                          return item.contains(key);
-                      });
-           });
 }
 
 ImportRow titled_item(std::string title, const std::vector<std::string>& urls, std::string username,

@@ -5,6 +5,7 @@
 // 1PIF (1Password 4 to 7): one JSON object per item, each on its line and followed by a line
 // "***5642bee8-a5ff-11dc-8314-0800200c9a66***", {"typeName", "title", "location", "trashed",
 // "secureContents": {"fields", "password", "URLs", "notesPlain", "sections"}}.
+// Both streamed (json_stream.h): 1PUX's items one at a time, 1PIF's objects one at a time.
 
 #include <algorithm>
 
@@ -65,23 +66,23 @@ bool is_1pux_item(const json& item) {
     return item.contains("uuid") && item.contains("categoryUuid") && item.contains("overview");
 }
 
-bool is_1pux_document(const json& doc) {
-    const json& accounts = member(doc, "accounts");
-    if (!accounts.is_array() || accounts.empty()) {
-        return false;
-    }
-    for (const json& account : accounts) {
-        for (const json& vault : array_at(account, "vaults")) {
-            const json& items = array_at(vault, "items");
-            if (!std::all_of(items.begin(), items.end(), is_1pux_item)) {
-                return false;
-            }
-        }
-    }
-    return true;
+const std::vector<std::string> k1puxItemsAt = {"accounts", "*", "vaults", "*", "items"};
+
+Shape shape_1pux(const json& item, const JsonPlace&) {
+    return is_1pux_item(item) ? Shape::Theirs : Shape::Foreign;
+}
+
+// Every item first streamed 1Password's, or accounts holding none.
+bool is_1pux_document(const FirstItems& seen) {
+    return seen.of_shape ||
+           (seen.document && seen.counted == 0 && member(*seen.document, "accounts").is_array() &&
+            !member(*seen.document, "accounts").empty());
 }
 
 void read_1pux_item(const json& item, const std::string& where, RowSink& sink) {
+    if (!is_1pux_item(item)) {
+        throw CliError(where + " is not 1Password's: it has no \"uuid\", \"categoryUuid\" and \"overview\"");
+    }
     const std::string category = string_at(item, "categoryUuid");
     if (string_at(item, "state") == "trashed") {
         sink.skipped(Skipped::InTrash);
@@ -121,23 +122,20 @@ class OnePassword1Pux : public ExportReader {
     std::string_view name() const override { return "1password-1pux"; }
     std::string_view title() const override { return "1Password 1PUX"; }
     bool recognises(const ExportFile& file) const override {
-        const json* doc = json_document(file);
-        return doc && is_1pux_document(*doc);
+        // The accounts kept as empty objects: an export of no items is told by them.
+        return file.kind == ExportFile::Kind::Json &&
+               is_1pux_document(first_items(file.text, k1puxItemsAt, shape_1pux, 2));
     }
     void read(const ExportFile& file, RowSink& sink) const override {
-        const json& doc = parsed_json(file);
-        if (!is_1pux_document(doc)) {
+        if (!recognises(file)) {
+            check_json(file.text);
             throw CliError(
                 "the JSON document is no 1Password 1PUX export: it has no \"accounts\" of 1Password items");
         }
-        std::size_t number = 0;
-        for (const json& account : array_at(doc, "accounts")) {
-            for (const json& vault : array_at(account, "vaults")) {
-                for (const json& item : array_at(vault, "items")) {
-                    read_1pux_item(item, "item " + std::to_string(++number), sink);
-                }
-            }
-        }
+        const auto each = [&sink](json&& item, std::size_t number, const JsonPlace&) {
+            read_1pux_item(item, "item " + std::to_string(number), sink);
+        };
+        stream_json(file.text, k1puxItemsAt, each, 0);
     }
 };
 
@@ -187,8 +185,10 @@ class OnePassword1Pif : public ExportReader {
         if (file.text.find(kPifSeparator) != std::string_view::npos) {
             return true;
         }
-        const json* doc = json_document(file);  // a file of one item has no separator
-        return doc && doc->is_object() && doc->contains("typeName") && doc->contains("uuid");
+        // A file of one item has no separator: its top keys tell it.
+        const json top = stream_json(
+            file.text, {}, [](json&&, std::size_t, const JsonPlace&) {}, 1);
+        return top.is_object() && top.contains("typeName") && top.contains("uuid");
     }
     void read(const ExportFile& file, RowSink& sink) const override {
         std::size_t start = 0, number = 0;
@@ -197,7 +197,7 @@ class OnePassword1Pif : public ExportReader {
             const std::string_view chunk = file.text.substr(start, separator - start);
             if (chunk.find_first_not_of(" \t\r\n") != std::string_view::npos) {
                 const std::size_t line = line_at(file.text, start);
-                const json item = parse_json(chunk, line);
+                const json item = bounded_object(chunk, line);
                 if (!item.is_object()) {
                     throw CliError("line " + std::to_string(line) + ": a 1PIF item that is not an object");
                 }

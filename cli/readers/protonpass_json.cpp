@@ -2,6 +2,7 @@
 // {"version", "userId", "encrypted": false, "vaults": {id: {"name", "items": [...]}}}, each item
 // {"itemId", "state" (1 active, 2 trashed), "pinned", "data": {"type", "metadata", "content",
 // "extraFields"}, "files"}. Before version 1.18 a login kept its e-mail address as "username".
+// Streamed (json_stream.h): the vaults' names and the document's keys first, then one item at a time.
 
 #include <algorithm>
 
@@ -17,20 +18,20 @@ bool is_proton_item(const json& item) {
     return item.contains("itemId") && data.contains("type") && data.contains("metadata");
 }
 
-// Every vault an object, and every item of them Proton's, with at least one item or an "encrypted" key.
-bool is_proton_document(const json& doc) {
-    if (!member(doc, "vaults").is_object()) {
-        return false;
+const std::vector<std::string> kItemsAt = {"vaults", "*", "items"};
+
+Shape proton_shape(const json& item, const JsonPlace&) {
+    return is_proton_item(item) ? Shape::Theirs : Shape::Foreign;
+}
+
+// Every item first streamed Proton's, or an export of none with the keys Proton writes.
+bool is_proton_document(const FirstItems& seen) {
+    if (seen.of_shape) {
+        return true;
     }
-    bool any_item = false;
-    for (const auto& vault : member(doc, "vaults").items()) {
-        const json& items = array_at(vault.value(), "items");
-        if (!std::all_of(items.begin(), items.end(), is_proton_item)) {
-            return false;
-        }
-        any_item = any_item || !items.empty();
-    }
-    return any_item || (doc.contains("encrypted") && doc.contains("userId"));
+    const json* doc = seen.document ? &*seen.document : nullptr;
+    return doc && seen.counted == 0 && member(*doc, "vaults").is_object() && doc->contains("encrypted") &&
+           doc->contains("userId");
 }
 
 void read_login(const json& item, const std::string& where, RowSink& sink) {
@@ -67,38 +68,49 @@ class ProtonPassJson : public ExportReader {
     std::string_view name() const override { return "protonpass-json"; }
     std::string_view title() const override { return "Proton Pass JSON or ZIP"; }
     bool recognises(const ExportFile& file) const override {
-        const json* doc = json_document(file);
-        return doc && is_proton_document(*doc);
+        return file.kind == ExportFile::Kind::Json &&
+               is_proton_document(first_items(file.text, kItemsAt, proton_shape));
     }
     void read(const ExportFile& file, RowSink& sink) const override {
-        const json& doc = parsed_json(file);
-        if (!is_proton_document(doc)) {
+        // The document around the items, each vault's name kept: whether it can be read at all.
+        const json doc = stream_json(
+            file.text, kItemsAt, [](json&&, std::size_t, const JsonPlace&) {}, 3);
+        if (!member(doc, "vaults").is_object()) {
             throw CliError(
                 "the JSON document is no Proton Pass export: it has no \"vaults\" of Proton Pass items");
         }
         if (holds_some(doc, "encrypted")) {
             throw CliError(
                 "this Proton Pass export is encrypted with PGP, and cannot be read here; export again "
-                "without "
-                "encryption (ZIP) or as CSV");
+                "without encryption (ZIP) or as CSV");
         }
-        for (const auto& vault : member(doc, "vaults").items()) {
-            std::size_t number = 0;
-            for (const json& item : array_at(vault.value(), "items")) {
-                const std::string where = "item " + std::to_string(++number) + " of vault \"" +
-                                          text_at(vault.value(), "name", "a vault") + "\"";
-                const std::string type = text_at(member(item, "data"), "type", where);
-                if (number_is(item, "state", 2)) {
-                    sink.skipped(Skipped::InTrash);
-                } else if (type == "login") {
-                    read_login(item, where, sink);
-                } else {
-                    DropSet ssh;
-                    drop_if(ssh, Dropped::SshKeys, type == "sshKey");
-                    sink.lost(ssh);
-                    sink.skipped(Skipped::NotLogin);  // notes, aliases, cards, identities, SSH keys
-                }
-            }
+        std::string vault;
+        std::size_t number = 0;
+        const auto each = [&](json&& item, std::size_t, const JsonPlace& where) {
+            number = where.front() == vault ? number + 1 : 1;
+            vault = where.front();
+            const std::string at = "item " + std::to_string(number) + " of vault \"" +
+                                   text_at(member(member(doc, "vaults"), vault.c_str()), "name", "a vault") +
+                                   "\"";
+            read_item(item, at, sink);
+        };
+        stream_json(file.text, kItemsAt, each, 0);
+    }
+
+    static void read_item(const json& item, const std::string& where, RowSink& sink) {
+        if (!is_proton_item(item)) {
+            throw CliError(where + " is not Proton Pass's: it has no \"itemId\" and \"data\" of a type");
+        }
+        const std::string type = text_at(member(item, "data"), "type", where);
+        if (number_is(item, "state", 2)) {
+            sink.skipped(Skipped::InTrash);
+        } else if (type == "login") {
+            read_login(item, where, sink);
+        } else {
+            DropSet ssh;
+            drop_if(ssh, Dropped::SshKeys, type == "sshKey");
+            sink.lost(ssh);
+            sink.skipped(Skipped::NotLogin);  // notes, aliases, cards, identities, SSH keys
         }
     }
 };
