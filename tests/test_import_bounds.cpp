@@ -118,7 +118,9 @@ private slots:
             << repeated("{\"encrypted\": false, \"items\": [", "{\"a\":", "]}", "}") << F::BitwardenJson
             << "line 1: arrays and objects nested more than 64 deep";
         QTest::newRow("json: many empty items")
-            << repeated("{\"encrypted\": false, \"items\": [{}", ",{}", "]}") << F::Auto << "read 0 rows";
+            << repeated("{\"encrypted\": false, \"items\": [{\"type\": 2, \"name\": \"\"}",
+                        ",{\"type\": 2, \"name\": \"\"}", "]}")
+            << F::Auto << "read 0 rows";
         QTest::newRow("json: one item of many values")
             << repeated("{\"encrypted\": false, \"items\": [{\"type\": 1, \"fields\": [0", ",0", "]}]}")
             << F::Auto << "line 1: item 1 holds more than 100000 values";
