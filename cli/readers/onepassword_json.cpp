@@ -72,11 +72,17 @@ Shape shape_1pux(const json& item, const JsonPlace&) {
     return is_1pux_item(item) ? Shape::Theirs : Shape::Foreign;
 }
 
-// Every item first streamed 1Password's, or accounts holding none.
-bool is_1pux_document(const FirstItems& seen) {
-    return seen.of_shape ||
-           (seen.document && seen.counted == 0 && member(*seen.document, "accounts").is_array() &&
-            !member(*seen.document, "accounts").empty());
+// Every item first streamed 1Password's, or accounts holding none; those are counted by a stream of
+// their own, each account an item then, as a document of no items may have them.
+bool is_1pux_document(std::string_view text) {
+    const FirstItems seen = first_items(text, k1puxItemsAt, shape_1pux);
+    if (seen.of_shape || seen.foreign || !seen.document || !member(*seen.document, "accounts").is_array()) {
+        return seen.of_shape;
+    }
+    std::size_t accounts = 0;
+    stream_json(
+        text, {"accounts"}, [&accounts](json&&, std::size_t, const JsonPlace&) { ++accounts; }, 0);
+    return accounts > 0;
 }
 
 void read_1pux_item(const json& item, const std::string& where, RowSink& sink) {
@@ -122,9 +128,7 @@ class OnePassword1Pux : public ExportReader {
     std::string_view name() const override { return "1password-1pux"; }
     std::string_view title() const override { return "1Password 1PUX"; }
     bool recognises(const ExportFile& file) const override {
-        // The accounts kept as empty objects: an export of no items is told by them.
-        return file.kind == ExportFile::Kind::Json &&
-               is_1pux_document(first_items(file.text, k1puxItemsAt, shape_1pux, 2));
+        return file.kind == ExportFile::Kind::Json && is_1pux_document(file.text);
     }
     void read(const ExportFile& file, RowSink& sink) const override {
         if (!recognises(file)) {
