@@ -127,6 +127,22 @@ private slots:
         QTest::newRow("json: many keys around the items")
             << repeated("{\"encrypted\": false, \"folders\": [{\"a\": 0}", ",{\"a\": 0}", "], \"items\": []}")
             << F::Auto << "read 0 rows";
+        QTest::newRow("proton pass json: arrays nested in an item")
+            << repeated("{\"vaults\": {\"v\": {\"items\": [\n", "[", "]}}}", "]") << F::ProtonPassJson
+            << "line 2: arrays and objects nested more than 64 deep";
+        QTest::newRow("1pux: one item of many values")
+            << repeated(
+                   "{\"accounts\": [{\"vaults\": [{\"items\": [{\"uuid\": \"a\", \"categoryUuid\": "
+                   "\"001\", \"overview\": {}, \"details\": {\"sections\": [0",
+                   ",0", "]}}]}]}]}")
+            << F::Auto << "line 1: item 1 holds more than 100000 values";
+        QTest::newRow("psono: a folder of many items")
+            << repeated("{\"folders\": [{\"name\": \"f\", \"items\": [\n{}", ",{}", "]}]}") << F::Psono
+            << "line 2: item 1 holds more than 100000 values";
+        const char* record = ",{\"title\": \"t\", \"login\": \"a\"}";
+        QTest::newRow("keeper json: many records")
+            << repeated("{\"records\": [{\"title\": \"t\", \"login\": \"a\"}", record, "]}") << F::Auto
+            << "read " + QString::number(kShapeBytes / std::strlen(record) + 1) + " rows";
         QTest::newRow("xml: elements nested")
             << repeated("<KeePassFile><Root><Group>\n", "<a>", "</Group></Root></KeePassFile>", "</a>")
             << F::Auto << "line 2: elements nested more than 64 deep";
