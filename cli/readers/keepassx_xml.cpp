@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/cli_error.h"
+#include "cli/import_limits.h"
 #include "cli/readers/readers.h"
 
 namespace cli::readers {
@@ -53,7 +54,11 @@ private:
         }
     }
     static void on_text(void* self, const XML_Char* text, int length) {
-        static_cast<KeePassXDocument*>(self)->text_.append(text, static_cast<std::size_t>(length));
+        auto* document = static_cast<KeePassXDocument*>(self);
+        document->text_.append(text, static_cast<std::size_t>(length));
+        if (document->text_.size() > limits::kValueBytes) {
+            document->stop("a text longer than " + std::to_string(limits::kValueBytes >> 20) + " MiB");
+        }
     }
     static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
                            int internal_subset) {
@@ -69,6 +74,10 @@ private:
 
     void start(std::string_view name) {
         path_.emplace_back(name);
+        if (path_.size() > limits::kNesting) {
+            stop("elements nested more than " + std::to_string(limits::kNesting) + " deep");
+            return;
+        }
         if (path_.size() == 1 && name != "database") {
             stop("the document is no KeePassX export: its root is <" + std::string(name) + ">");
         } else if (path_.size() == 2) {
