@@ -146,6 +146,14 @@ private slots:
         QTest::newRow("xml: elements nested")
             << repeated("<KeePassFile><Root><Group>\n", "<a>", "</Group></Root></KeePassFile>", "</a>")
             << F::Auto << "line 2: elements nested more than 64 deep";
+        QTest::newRow("keepassx xml: elements nested")
+            << repeated("<!DOCTYPE KEEPASSX_DATABASE>\n<database><group>\n", "<a>", "</group></database>",
+                        "</a>")
+            << F::Auto << "line 3: elements nested more than 64 deep";
+        QTest::newRow("keepassx xml: a comment of 24 MB")
+            << repeated("<database><group><entry><title>t</title>\n<comment>", "xxxxxxxxxxxxxxxxxxx<br/>",
+                        "</comment></entry></group></database>")
+            << F::KeePassX << "line 2: a text longer than 16 MiB";
         QTest::newRow("xml: one entry of many attributes")
             << repeated("<KeePassFile><Root><Group><Entry>\n", "<String/>",
                         "</Entry></Group></Root></KeePassFile>")
