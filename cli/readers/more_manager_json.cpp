@@ -245,9 +245,12 @@ class DashlaneJson : public JsonExport {
     }
     // Every top key the name of a kind, holding a list of items.
     bool document_fits(const json& doc) const override {
-        return doc.is_object() && std::all_of(doc.items().begin(), doc.items().end(), [](const auto& kind) {
-                   return is_kind(kind.key()) && kind.value().is_array();
-               });
+        if (!doc.is_object()) {
+            return false;
+        }
+        const auto kinds = doc.items();
+        return std::all_of(kinds.begin(), kinds.end(),
+                           [](const auto& kind) { return is_kind(kind.key()) && kind.value().is_array(); });
     }
     void read_item(const json& item, std::size_t number, const JsonPlace& where,
                    RowSink& sink) const override {
