@@ -387,6 +387,13 @@ private slots:
         QTest::newRow("an empty list of items of no exporter")
             << QByteArray("{\"folders\": [], \"items\": []}") << F::Auto
             << "the JSON document is no export known here";
+        // The format is told by the first 16 items; one after them not of its shape is refused as read.
+        QTest::newRow("enpass items, and one of no exporter after those the format is told by")
+            << "{\"items\": [" +
+                   QByteArray("{\"category\": \"login\", \"title\": \"t\", \"uuid\": \"u\"},\n")
+                       .repeated(17) +
+                   "{\"foo\": 1}]}"
+            << F::Auto << "the JSON document is no Enpass export: item 18 is not Enpass's";
         QTest::newRow("bitwarden's keys, enpass's items, named bitwarden")
             << fixture("enpass.json") << F::BitwardenJson << "the JSON document is no Bitwarden export";
         QTest::newRow("a zip of no export")
