@@ -13,6 +13,28 @@ bool is_option(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-';
 }
 
+// Whether some command, or the program itself, has an option of this name: only such a name is
+// repeated, since a word that merely starts with '-' may be a password typed in the wrong place.
+bool known_option(const CLI::App& app, const std::string& name) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->check_name(name)) {
+            return true;
+        }
+    }
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        if (known_option(*sub, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string unknown_option(const CLI::App& app, const std::string& arg) {
+    const std::string name = option_name(arg);
+    return known_option(app, name) ? "unknown option " + name
+                                   : std::string("an unknown option (") + kNotShown + ")";
+}
+
 std::string command_list(const CLI::App& app) {
     std::string list;
     for (const CLI::App* sub : app.get_subcommands({})) {
@@ -21,7 +43,7 @@ std::string command_list(const CLI::App& app) {
     return list;
 }
 
-// No command was recognised: name the first word standing where the command belongs.
+// No command was recognised: say what stands where the command belongs, without repeating it.
 std::string without_command(const CLI::App& app, const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -30,19 +52,20 @@ std::string without_command(const CLI::App& app, const std::vector<std::string>&
         } else if (arg.rfind("-C", 0) == 0 || arg == "--") {
             continue;
         } else if (is_option(arg)) {
-            return "unknown option " + option_name(arg) + "; tessarine-cli --help lists the options";
+            return unknown_option(app, arg) + "; tessarine-cli --help lists the options";
         } else {
-            return "unknown command \"" + arg + "\"; the commands are " + command_list(app);
+            return std::string("unknown command (") + kNotShown + "); the commands are " + command_list(app);
         }
     }
     return "a command is required: " + command_list(app);
 }
 
-std::string extras(const CLI::App& sub, const std::vector<std::string>& left_over) {
+std::string extras(const CLI::App& app, const CLI::App& sub, const std::vector<std::string>& left_over) {
     std::size_t values = 0;
     for (const std::string& arg : left_over) {
         if (is_option(arg)) {
-            return "unknown option " + option_name(arg) + " for " + sub.get_name();
+            return unknown_option(app, arg) + " for " + sub.get_name() + "; tessarine-cli " + sub.get_name() +
+                   " --help lists its options";
         }
         ++values;
     }
@@ -83,7 +106,7 @@ std::string usage_message(const CLI::App& app, const CLI::ParseError& error,
     }
     const CLI::App& sub = chosen.empty() ? app : *chosen.front();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        return extras(sub, app.remaining(true));
+        return extras(app, sub, app.remaining(true));
     }
     return wrong_value(sub, args);
 }

@@ -1188,11 +1188,20 @@ private slots:
         const QString h = "hunter2";
         QTest::newRow("no subcommand") << QStringList() << "a command is required: profile-add, " << h;
         QTest::newRow("unknown subcommand")
-            << QStringList{"frobnicate"} << "unknown command \"frobnicate\"; the commands are " << h;
+            << QStringList{h} << "unknown command (not shown, in case it is a secret); the commands are "
+            << h;
         QTest::newRow("unknown option before the command")
-            << QStringList{"--frob=" + h} << "unknown option --frob;" << h;
+            << QStringList{"--frob=" + h} << "an unknown option (not shown, in case it is a secret);" << h;
+        QTest::newRow("option of a command before the command")
+            << QStringList{"--json=" + h} << "unknown option --json;" << h;
         QTest::newRow("unknown option")
-            << QStringList{"ls", "-p", "alice", "--all"} << "unknown option --all for ls" << h;
+            << QStringList{"ls", "-p", "alice", "--all"}
+            << "an unknown option (not shown, in case it is a secret) for ls" << h;
+        QTest::newRow("option-like value")
+            << QStringList{"add", "-p", "alice", "svc", "user", "-Xq7!zz" + h}
+            << "an unknown option (not shown, in case it is a secret) for add" << h;
+        QTest::newRow("option of another command")
+            << QStringList{"ls", "-p", "alice", "--dry-run"} << "unknown option --dry-run for ls" << h;
         QTest::newRow("no profile") << QStringList{"ls"} << "--profile is required" << h;
         QTest::newRow("empty record name")
             << QStringList{"show", "-p", "alice", ""} << "show: a value is not one its option takes" << h;
