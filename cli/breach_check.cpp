@@ -75,6 +75,13 @@ HexHashes::~HexHashes() {
 
 namespace {
 
+// Opening a named pipe for reading waits for a writer, for ever if none comes: O_NONBLOCK makes the
+// open return at once, and the caller then refuses anything but a regular file (where the flag
+// changes nothing).
+int open_without_waiting(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
 using breach::HexHash;
 using breach::HexHashes;
 using breach::kHexDigits;
@@ -141,10 +148,15 @@ private:
 
     RangeFile open_range(const std::string& range) const {
         std::string file = path_ + "/" + range + ".txt";
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = open_without_waiting(file);
         if (fd < 0) {
             throw CliError("cannot read " + file + ": " + std::strerror(errno) +
                            "; a folder of range files holds all of 00000.txt to FFFFF.txt");
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw CliError(file + " is not a regular file; a folder of range files holds files only");
         }
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);  // advice only: refused, the read waits
         return RangeFile(range, std::move(file), fd);
@@ -222,7 +234,7 @@ std::unique_ptr<BreachList> open_breach_list(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         return std::make_unique<RangeFolder>(path);
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_without_waiting(path);
     if (fd < 0) {
         throw CliError("cannot open " + path + ": " + std::strerror(errno));
     }

@@ -1,11 +1,17 @@
 // The breach check's lookups in Pwned Passwords lists made here: the single sorted file in each line
 // form (hits on its first and last lines, absent hashes next to present ones), the folder of range
 // files, and files of other forms or out of order, which must give an error and never a wrong "absent".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 
@@ -138,6 +144,21 @@ QString error_of(const QString& path, const std::vector<Sha1>& hashes) {
         return e.what();
     }
     return "no error";
+}
+
+// As error_of, for a list with a named pipe in it: a check still waiting on the pipe after a few
+// seconds is a fault, reported as such once the pipe has been opened for writing to let it go.
+QString error_of_piped(const QString& path, const QString& pipe, const std::vector<Sha1>& hashes) {
+    auto check = std::async(std::launch::async, [&] { return error_of(path, hashes); });
+    if (check.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+        return check.get();
+    }
+    const int writer = ::open(pipe.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        ::close(writer);
+    }
+    check.wait();
+    return "waited for a writer to " + pipe;
 }
 
 }  // namespace
@@ -318,6 +339,31 @@ private slots:
                 QVERIFY2(QString(e.what()).contains("is not ordered by hash: the line at byte "), e.what());
             }
         }
+    }
+
+    // A named pipe given as the list, or standing for a range file, is refused at once: opening it
+    // for reading would wait for a writer that never comes.
+    void a_pipe_is_refused_at_once_data() {
+        QTest::addColumn<bool>("in_folder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("as the list") << false << "%1 is neither a file nor a folder of range files";
+        QTest::newRow("as a range file of a folder") << true << "%1 is not a regular file";
+    }
+    void a_pipe_is_refused_at_once() {
+        QFETCH(bool, in_folder);
+        QFETCH(QString, message);
+        const std::vector<Listed> list = sorted_list(50);
+        const QString folder = path(in_folder ? "ranges-with-a-pipe" : "pipe-list");
+        QString pipe = folder;
+        if (in_folder) {
+            QDir().mkpath(folder);
+            write_folder(folder, list, "\n");
+            pipe = folder + "/" + QString::fromStdString(hex(list[20].hash).substr(0, 5)) + ".txt";
+            QFile::remove(pipe);
+        }
+        QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+        const QString error = error_of_piped(folder, pipe, {list[20].hash});
+        QVERIFY2(error.startsWith(QString(message).arg(pipe)), qPrintable(error));
     }
 
     void folders_of_another_form_are_refused_data() {
