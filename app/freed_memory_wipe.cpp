@@ -164,7 +164,10 @@ FreeFunction next_free() {
 
 // glibc keeps a block's size just before it, with a flag for a block mapped on its own. Its free()
 // refuses a pointer that is misaligned or whose size is implausible ("free(): invalid pointer"): such
-// a block is passed on untouched so that glibc reports it, rather than sized and wiped by us.
+// a block is passed on untouched so that glibc reports it, rather than sized and wiped by us. So is a
+// block that reaches to the end of the main heap (the program's break): only the free space at its
+// end does, which a block freed twice has been merged into ("double free or corruption (top)"), and
+// measuring it would read the size word of a block after it, past the end of the heap.
 struct GlibcBlock {
     bool plausible = false;
     bool mapped = false;  // given back to the kernel by munmap when freed: nothing left to wipe
@@ -179,7 +182,12 @@ GlibcBlock glibc_block(const void* block) {
     const std::size_t size = word & ~std::size_t{7};
     if (size < 2 * kAlign || size % kAlign != 0 || at - kAlign > UINTPTR_MAX - size)
         return {};
-    return {true, (word & 2) != 0};
+    const bool mapped = (word & 2) != 0;
+    const auto heap_end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::uintptr_t start = at - kAlign;
+    if (!mapped && start < heap_end && heap_end - start < size + kAlign)
+        return {};
+    return {true, mapped};
 }
 
 // Zeroes [block, block + size). The whole pages of a huge block are handed back to the kernel instead

@@ -62,30 +62,36 @@ private slots:
     }
 
     // What the allocator does on a double free, with the wipe and without: glibc aborts with its
-    // message, for a block its thread cache took as for one in its free lists. jemalloc and tcmalloc
+    // message, for a block its thread cache took as for one in its free lists or one it merged into
+    // the free space at the end of its heap (whose size word reaches past the heap). jemalloc and tcmalloc
     // check nothing here, and hand one block to two owners either way. Its debugging allocator
     // finds the freed block when the wipe asks for its size, and aborts there.
     void double_free_data() {
         QTest::addColumn<QString>("preload");
-        QTest::addColumn<int>("size");
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("unwiped");
         QTest::addColumn<QString>("wiped");
         const QString owners = "two owners";
-        QTest::newRow("glibc, thread cache") << QString() << 64 << "free(): double free detected in tcache 2"
-                                             << "free(): double free detected in tcache 2";
-        QTest::newRow("glibc, free list") << QString() << 5000 << "double free or corruption (!prev)"
+        const QStringList small{"double-free", "64"}, large{"double-free", "5000"};
+        QTest::newRow("glibc, thread cache")
+            << QString() << small << "free(): double free detected in tcache 2"
+            << "free(): double free detected in tcache 2";
+        QTest::newRow("glibc, free list") << QString() << large << "double free or corruption (!prev)"
                                           << "double free or corruption (!prev)";
-        QTest::newRow("glibc checking") << QString(TESSARINE_MALLOC_DEBUG) << 64 << "free(): invalid pointer"
-                                        << "malloc_check_get_size: memory corruption";
-        QTest::newRow("jemalloc") << QString(TESSARINE_JEMALLOC) << 64 << owners << owners;
-        QTest::newRow("tcmalloc") << QString(TESSARINE_TCMALLOC) << 64 << owners << owners;
+        QTest::newRow("glibc, end of the heap")
+            << QString() << (large + QStringList{"top"}) << "double free or corruption (top)"
+            << "double free or corruption (top)";
+        QTest::newRow("glibc checking")
+            << QString(TESSARINE_MALLOC_DEBUG) << small << "free(): invalid pointer"
+            << "malloc_check_get_size: memory corruption";
+        QTest::newRow("jemalloc") << QString(TESSARINE_JEMALLOC) << small << owners << owners;
+        QTest::newRow("tcmalloc") << QString(TESSARINE_TCMALLOC) << small << owners << owners;
     }
     void double_free() {
         QFETCH(QString, preload);
-        QFETCH(int, size);
+        QFETCH(QStringList, args);
         QFETCH(QString, unwiped);
         QFETCH(QString, wiped);
-        const QStringList args{"double-free", QString::number(size)};
         const Run plain = run(TESSARINE_HEAP_PROBE_UNWIPED, args, preload);
         const Run probe = run(TESSARINE_HEAP_PROBE, args, preload);
         for (const auto& [r, expected] : {std::pair{plain, unwiped}, std::pair{probe, wiped}}) {

@@ -3,6 +3,8 @@
 //   heap_probe double-free SIZE   frees a block of SIZE bytes twice, then takes two blocks of its size;
 //                                 prints whether they are one ("two owners"): the allocator should
 //                                 have stopped it first
+//   heap_probe double-free SIZE top   the same with nothing after the block, which glibc merges into
+//                                 the free space at the end of its heap when it is first freed
 //   heap_probe secrets       puts a secret into blocks of many sizes, through malloc, calloc, realloc
 //                            growing and shrinking, operator new and a huge block; frees them all but
 //                            one; then counts the secret in its own writable memory: 1 (the live
@@ -46,9 +48,15 @@ bool secret_at(const unsigned char* at) {
     return true;
 }
 
-int double_free(std::size_t size) {
+int double_free(std::size_t size, bool into_top) {
+    // A first free, as any program has made long before: the wipe then finds the allocator (taking
+    // blocks of its own) before the block is taken, not between it and the free space after it.
+    void* volatile first = std::malloc(1);
+    std::free(first);
     void* volatile block = std::malloc(size);
-    void* volatile after = std::malloc(32);  // keeps the block from joining the free space after it
+    // Unless asked for, a block after it keeps it from joining the free space after it: one too large
+    // for glibc's thread cache, which could hand out a block from before it instead.
+    void* volatile after = into_top ? nullptr : std::malloc(2048);
     std::free(block);
     std::free(block);
     void* a = std::malloc(size);
@@ -133,10 +141,10 @@ int secrets() {
 
 int main(int argc, char** argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
-    if (mode == "double-free" && argc == 3)
-        return double_free(std::strtoul(argv[2], nullptr, 10));
+    if (mode == "double-free" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "top")))
+        return double_free(std::strtoul(argv[2], nullptr, 10), argc == 4);
     if (mode == "secrets")
         return secrets();
-    std::fputs("usage: heap_probe double-free SIZE | secrets\n", stderr);
+    std::fputs("usage: heap_probe double-free SIZE [top] | secrets\n", stderr);
     return 2;
 }
