@@ -39,10 +39,11 @@ public:
         }
     }
 
-    int descriptor() const override { return client_->descriptor(); }
+    int descriptor() const override { return device_->pastes().descriptor(); }
 
     bool serve() override {
         client_->dispatch_waiting();
+        device_->pastes().advance();
         return !source_->cancelled();
     }
 
@@ -55,6 +56,7 @@ public:
                 return;
             }
             source_.reset();
+            device_->pastes().drop_all();  // no program gets the text once it is withdrawn
             client_->roundtrip();
             const auto now = device_->selection_text(text_.str().size());
             if (now && now->str() == text_.str()) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -282,6 +283,44 @@ private slots:
         const int status = clip->finished(20000);
         QVERIFY2(status == 128 + signal_number, qPrintable(QString::number(status) + ": " + clip->err()));
         QCOMPARE(clipboard(), QString());
+    }
+
+    // Pasters that ask for the text and then never read it (here wl-paste into a pipe that nobody
+    // reads, for a text longer than the pipes hold) hold up neither the timeout nor a signal: the
+    // text is written to them while the wait goes on, and each is dropped after a short while (ten
+    // such pasters held the text 20 s past a timeout of 2 s while each write waited its 2 s).
+    void pasters_that_never_read_hold_nothing_up_data() {
+        QTest::addColumn<int>("signal_number");  // 0: the timeout ends it
+        QTest::newRow("the timeout") << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void pasters_that_never_read_hold_nothing_up() {
+        QFETCH(int, signal_number);
+        const QString long_password(1 << 20, 'p');
+        QCOMPARE(run_cli(TESSARINE_CLI, {"add", "-p", "alice", "long.example", "alice"},
+                         kMaster + long_password.toUtf8() + "\n")
+                     .exit_code,
+                 0);
+        QVERIFY(start_wayland("sway"));
+        auto clip = start_clip({"2", "--timeout", signal_number == 0 ? "3" : "0"});
+        QElapsedTimer waited;
+        waited.start();
+        // A paster that reads is given the whole text, over many writes.
+        QCOMPARE(output_of("sh", {"-c", "wl-paste --no-newline | wc -c"}, env_).trimmed(),
+                 QString::number(long_password.size()));
+        std::vector<std::unique_ptr<Child>> pasters;
+        for (int i = 0; i < 10; ++i) {
+            pasters.push_back(std::make_unique<Child>("sh", QStringList{"-c", "wl-paste | sleep 60"}, env_));
+        }
+        if (signal_number != 0) {
+            QTest::qWait(500);
+            ::kill(static_cast<pid_t>(clip->process().processId()), signal_number);
+        }
+        const int status = clip->finished(30000);
+        QVERIFY2(status == (signal_number == 0 ? 0 : 128 + signal_number),
+                 qPrintable(QString::number(status) + ": " + clip->err()));
+        QVERIFY2(waited.elapsed() < 5000, qPrintable(QString("ended after %1 ms").arg(waited.elapsed())));
+        QCOMPARE(wayland_clipboard(), QString());
     }
 
     // On Wayland: read back with wl-paste, marked secret, in no file while it is there, gone after

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kSecretType = "x-kde-passwordManagerHint";
 // The names a text goes by, the preferred first, as the X11 clipboard offers it too.
 constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT"};
-constexpr int kTransferMs = 2000;  // the longest one paste (or one read of the selection) may take
+constexpr int kTransferMs = 2000;  // the longest one read of the selection may take
 
 using Clock = std::chrono::steady_clock;
 
@@ -147,8 +147,8 @@ std::optional<Wiped> read_selection(WaylandClient& client, const TrackedOffers& 
 
 class DataControlSource final : public SelectionSource {
 public:
-    DataControlSource(WaylandClient& client, std::string_view text, bool secret)
-        : SelectionSource(text, secret) {
+    DataControlSource(WaylandClient& client, std::string_view text, bool secret, PasteWrites& pastes)
+        : SelectionSource(text, secret, pastes) {
         wl_proxy* manager = client.data_control();
         proxy_ = wl_proxy_marshal_flags(manager, data_control::kManagerCreateSource,
                                         client.data_control_family().source, wl_proxy_get_version(manager), 0,
@@ -179,7 +179,8 @@ void destroy_data_control_offer(wl_proxy* offer) {
 
 class DataControlDevice final : public SelectionDevice {
 public:
-    explicit DataControlDevice(WaylandClient& client) : client_(client), offers_(destroy_data_control_offer) {
+    explicit DataControlDevice(WaylandClient& client)
+        : SelectionDevice(client.descriptor()), client_(client), offers_(destroy_data_control_offer) {
         wl_proxy* manager = client.data_control();
         device_ = wl_proxy_marshal_flags(manager, data_control::kManagerGetDevice,
                                          client.data_control_family().device, wl_proxy_get_version(manager),
@@ -193,7 +194,7 @@ public:
     }
 
     std::unique_ptr<SelectionSource> make_source(std::string_view text, bool secret) override {
-        return std::make_unique<DataControlSource>(client_, text, secret);
+        return std::make_unique<DataControlSource>(client_, text, secret, pastes());
     }
     void set_selection(SelectionSource& source) override {
         if (finished_) {
@@ -233,7 +234,8 @@ private:
 
 class CoreSource final : public SelectionSource {
 public:
-    CoreSource(WaylandClient& client, std::string_view text, bool secret) : SelectionSource(text, secret) {
+    CoreSource(WaylandClient& client, std::string_view text, bool secret, PasteWrites& pastes)
+        : SelectionSource(text, secret, pastes) {
         source_ = wl_data_device_manager_create_data_source(client.data_device_manager());
         wl_data_source_add_listener(source_, &kEvents, this);
         offer_types([&](const char* type) { wl_data_source_offer(source_, type); });
@@ -262,7 +264,8 @@ void destroy_core_offer(wl_proxy* offer) {
 
 class CoreDevice final : public SelectionDevice {
 public:
-    explicit CoreDevice(WaylandClient& client) : client_(client), offers_(destroy_core_offer) {
+    explicit CoreDevice(WaylandClient& client)
+        : SelectionDevice(client.descriptor()), client_(client), offers_(destroy_core_offer) {
         device_ = wl_data_device_manager_get_data_device(client.data_device_manager(), client.seat());
         wl_data_device_add_listener(device_, &kEvents, this);
     }
@@ -272,7 +275,7 @@ public:
     }
 
     std::unique_ptr<SelectionSource> make_source(std::string_view text, bool secret) override {
-        return std::make_unique<CoreSource>(client_, text, secret);
+        return std::make_unique<CoreSource>(client_, text, secret, pastes());
     }
     void set_selection(SelectionSource& source) override {
         if (serial_ == 0) {
@@ -346,20 +349,7 @@ void SelectionSource::send(const char* mime_type, int fd) const {
     } else if (is_text_type(type)) {
         what = text_;
     }
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);  // a reader that stops reading does not hold up the program
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kTransferMs);
-    for (std::size_t done = 0; done < what.size();) {
-        pollfd writable{fd, POLLOUT, 0};
-        if (::poll(&writable, 1, ms_until(deadline)) <= 0) {
-            break;
-        }
-        const ssize_t n = ::write(fd, what.data() + done, what.size() - done);
-        if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            break;
-        }
-        done += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    ::close(fd);
+    pastes_->add(fd, what);
 }
 
 std::unique_ptr<SelectionDevice> selection_device(WaylandClient& client) {

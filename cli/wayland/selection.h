@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/wayland/paste_writes.h"
 #include "cli/wiped.h"
 
 struct wl_proxy;
@@ -27,17 +28,19 @@ public:
 
 protected:
     // `text` must outlive the source (it is served from where it is, never copied); `secret` adds the mark
-    // that tells clipboard managers to keep no copy in their histories.
-    SelectionSource(std::string_view text, bool secret) : text_(text), secret_(secret) {}
+    // that tells clipboard managers to keep no copy in their histories. Pastes are written by `pastes`.
+    SelectionSource(std::string_view text, bool secret, PasteWrites& pastes)
+        : text_(text), secret_(secret), pastes_(&pastes) {}
     // The types offered, each handed to `offer`.
     void offer_types(const std::function<void(const char*)>& offer) const;
-    // Writes what `mime_type` asks for to `fd`, then closes it.
+    // Has what `mime_type` asks for written to `fd`, and then closed, without waiting for the reader.
     void send(const char* mime_type, int fd) const;
     void cancel() { cancelled_ = true; }
 
 private:
     std::string_view text_;
     bool secret_;
+    PasteWrites* pastes_;
     bool cancelled_ = false;
 };
 
@@ -54,6 +57,14 @@ public:
     virtual void with_focus(const std::function<void()>& step) = 0;
     // The selection's text as its owner serves it now, if it is a text of at most `limit` bytes.
     virtual std::optional<Wiped> selection_text(std::size_t limit) = 0;
+    // The pastes of this device's sources still being written, and what to wait on for them.
+    PasteWrites& pastes() { return pastes_; }
+
+protected:
+    explicit SelectionDevice(int wayland_descriptor) : pastes_(wayland_descriptor) {}
+
+private:
+    PasteWrites pastes_;
 };
 
 // Through data-control where the compositor has it, else through the core data device.
