@@ -4,6 +4,24 @@
 #include <QWidget>
 #include <utility>
 
+namespace {
+
+// The space above or below a control. Where the screen is short of room (a font with taller lines
+// than the one the spaces were chosen with, a short window) each space gives way, down to half its
+// height, before the screen needs a scroll bar: the controls keep their full size. Given the room,
+// it stands at its full height.
+class GivingSpace final : public QSpacerItem {
+public:
+    explicit GivingSpace(int full)
+        : QSpacerItem(0, full, QSizePolicy::Minimum, QSizePolicy::Maximum), least_(full - full / 2) {}
+    QSize minimumSize() const override { return {0, least_}; }
+
+private:
+    int least_;
+};
+
+}  // namespace
+
 Stack::Stack(QVBoxLayout* layout) : layout_(layout) {
     layout_->setSpacing(0);
     layout_->addStretch(1);  // keeps the stack at the top of the window
@@ -11,8 +29,8 @@ Stack::Stack(QVBoxLayout* layout) : layout_(layout) {
 
 void Stack::place(QWidget* control, int space) {
     const int at = layout_->count() - 1;  // before the closing stretch
-    auto* above = new QSpacerItem(0, space, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    auto* below = new QSpacerItem(0, space, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    auto* above = new GivingSpace(space);
+    auto* below = new GivingSpace(space);
     layout_->insertItem(at, above);
     layout_->insertWidget(at + 1, control, 0, Qt::AlignHCenter);
     layout_->insertItem(at + 2, below);

@@ -521,7 +521,8 @@ private slots:
     }
 
     // On a laptop screen the window shrinks, and the screen below the About button scrolls as a whole,
-    // with every control in reach; at the default size there is nothing to scroll.
+    // with every control in reach, once the spaces between the controls have given way; at the default
+    // size there is nothing to scroll.
     void a_short_window_scrolls_the_screen() {
         std::vector<Record> records;
         for (int i = 0; i < 5; ++i) {
@@ -559,10 +560,15 @@ private slots:
         click_row(p.tree, 3);
         QCOMPARE(fields_of(p), (Fields{"service 3", "user 3", "pw"}));
 
-        // Tab brings a control out of view into it: back from the About button round to the list.
+        // Tab brings a control out of view into it: back from the About button round to the list, in a
+        // window short enough that the list starts below the view when it is scrolled to the top (the
+        // spaces between the controls give way, so at 600 x 700 its top is in view).
+        p.master->resize(600, 600);
+        settle();
         QApplication::setActiveWindow(p.master);
         QVERIFY(QTest::qWaitForWindowActive(p.master));
         bar->setValue(0);
+        QVERIFY(p.tree->mapTo(area->viewport(), QPoint(0, 0)).y() >= area->viewport()->height());
         p.about_button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(p.about_button, Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), p.tree.data());
