@@ -8,8 +8,9 @@
 class QSpacerItem;
 
 // Stacks controls one below the other, each horizontally centred with a given space above and below
-// it (the spaces of two neighbours add up; where room is short, each gives way down to half). Removing a control removes its space with it, so the
-// next screen stands directly below whatever is above the stack.
+// it (the spaces of two neighbours add up; where room is short, each gives way down to half).
+// Removing a control removes its space with it, so the next screen stands directly below whatever is
+// above the stack.
 class Stack {
 public:
     explicit Stack(QVBoxLayout* layout);
