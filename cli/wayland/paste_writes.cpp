@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string_view>
 
 #include "cli/cli_error.h"
 
@@ -26,8 +28,11 @@ bool watched(int epoll, int fd, std::uint32_t events) {
 bool write_some(int fd, std::string_view& rest) {
     while (!rest.empty()) {
         const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
-            return errno != EINTR && errno != EAGAIN;
+            return errno != EAGAIN;  // full for now, or the reader is gone
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
