@@ -18,6 +18,7 @@
 #include "app/password_manager.h"
 #include "support/main_menu_session.h"
 #include "support/modal_answerer.h"
+#include "support/screen_checks.h"
 #include "support/screen_test.h"
 #include "support/test_main.h"
 #include "support/vault_fixture.h"
@@ -236,61 +237,85 @@ private slots:
         check_window(p.master);
     }
 
+    // Each box (and the record prompts) as a button opens it: where it starts, the button, and every
+    // box or prompt that comes (title, text or prompt label, and for a prompt its initial value), the
+    // boxes answered with `answer`, the prompts cancelled.
     void boxes_data() {
-        QTest::addColumn<QString>("box");
-        for (const char* box : {"success", "error", "current profile", "logout", "warning", "prompt"}) {
-            QTest::newRow(box) << box;
-        }
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<int>("answer");
+        const int ok = QMessageBox::Ok, cancel = QMessageBox::Cancel;
+        QTest::newRow("success") << "login"
+                                 << "login_button" << QStringList{"Success", "Login successful as alice!"}
+                                 << ok;
+        QTest::newRow("error") << "login, wrong"
+                               << "login_button" << QStringList{"Error", "Invalid login credentials"} << ok;
+        QTest::newRow("close") << "login"
+                               << "close_button"
+                               << QStringList{"Close Application",
+                                              "Are you sure you want to close Tessarine?"}
+                               << cancel;
+        QTest::newRow("current profile")
+            << "main menu"
+            << "current_profile_button" << QStringList{"Current Profile", "Current Profile: alice"} << ok;
+        QTest::newRow("logout") << "main menu"
+                                << "logout_button"
+                                << QStringList{"Logout",
+                                               "Are you sure you want to logout from alice's profile?"}
+                                << cancel;
+        QTest::newRow("warning") << "main menu"
+                                 << "modify_button"
+                                 << QStringList{"Warning", "Please select a record to modify."} << ok;
+        QTest::newRow("copy password")
+            << "chosen"
+            << "copy_password_button"
+            << QStringList{"Copy Password", "Password copied to Clipboard for service 2"} << ok;
+        QTest::newRow("delete") << "chosen"
+                                << "delete_button"
+                                << QStringList{"Delete Record",
+                                               "Are you sure you want to delete this record?"}
+                                << cancel;
+        QTest::newRow("prompts") << "chosen"
+                                 << "modify_button"
+                                 << QStringList{"Modify Record", "Enter new service/website:", "service 2",
+                                                "Modify Record", "Enter new username:",        "user 2",
+                                                "Modify Record", "Enter new password:",        "pw"}
+                                 << cancel;
     }
     void boxes() {
-        QFETCH(QString, box);
+        QFETCH(QString, start);
+        QFETCH(QString, press);
+        QFETCH(QStringList, boxes);
+        QFETCH(int, answer);
         PasswordManager& p = pm();
-        if (box == "success" || box == "error") {
+        if (start.startsWith("login")) {
             show_login_screen(p);
             QTest::keyClicks(p.username_entry, "alice");
-            QTest::keyClicks(p.master_password_entry, box == "success" ? "alice's master" : "wrong");
-            check_box(
-                [&](ModalAnswerer& a, std::function<void()> check) {
-                    if (box == "success") {
-                        a.expect_box("Success", "Login successful as alice!", QMessageBox::Ok, check);
-                    } else {
-                        a.expect_box("Error", "Invalid login credentials", QMessageBox::Ok, check);
-                    }
-                },
-                [&] { QTest::mouseClick(p.login_button, Qt::LeftButton); });
-            return;
-        }
-        enter_main_menu(p, alice_);
-        if (box == "current profile") {
-            check_box(
-                [](ModalAnswerer& a, std::function<void()> check) {
-                    a.expect_box("Current Profile", "Current Profile: alice", QMessageBox::Ok, check);
-                },
-                [&] { QTest::mouseClick(p.current_profile_button, Qt::LeftButton); });
-        } else if (box == "logout") {
-            check_box(
-                [](ModalAnswerer& a, std::function<void()> check) {
-                    a.expect_box("Logout", "Are you sure you want to logout from alice's profile?",
-                                 QMessageBox::Cancel, check);
-                },
-                [&] { QTest::mouseClick(p.logout_button, Qt::LeftButton); });
-        } else if (box == "warning") {
-            check_box(
-                [](ModalAnswerer& a, std::function<void()> check) {
-                    a.expect_box("Warning", "Please select a record to modify.", QMessageBox::Ok, check);
-                },
-                [&] { QTest::mouseClick(p.modify_button, Qt::LeftButton); });
+            QTest::keyClicks(p.master_password_entry, start == "login" ? "alice's master" : "wrong");
         } else {
-            click_row(p.tree, 2);
-            check_box(
-                [](ModalAnswerer& a, std::function<void()> check) {
-                    a.expect_prompt("Modify Record", "Enter new service/website:", "service 2", std::nullopt,
-                                    check);
-                    a.expect_prompt("Modify Record", "Enter new username:", "user 2", std::nullopt, check);
-                    a.expect_prompt("Modify Record", "Enter new password:", "pw", std::nullopt, check);
-                },
-                [&] { QTest::mouseClick(p.modify_button, Qt::LeftButton); });
+            enter_main_menu(p, alice_);
+            if (start == "chosen") {
+                click_row(p.tree, 2);
+            }
         }
+        QWidget* button = nullptr;
+        for (const auto& [name, control] : live_controls(p)) {
+            button = press == name ? control : button;
+        }
+        QVERIFY(button);
+        const bool prompts = boxes.first() == "Modify Record";
+        check_box(
+            [&](ModalAnswerer& a, std::function<void()> check) {
+                for (int i = 0; i < boxes.size(); i += prompts ? 3 : 2) {
+                    if (prompts) {
+                        a.expect_prompt(boxes[i], boxes[i + 1], boxes[i + 2], std::nullopt, check);
+                    } else {
+                        a.expect_box(boxes[i], boxes[i + 1], QMessageBox::StandardButton(answer), check);
+                    }
+                }
+            },
+            [&] { QTest::mouseClick(button, Qt::LeftButton); });
     }
 
     void about_window() {
