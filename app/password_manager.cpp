@@ -194,6 +194,7 @@ void PasswordManager::destroy_login_widgets() {
 
 void PasswordManager::destroy_main_menu_widgets() {
     main_menu_on_show_ = false;
+    tell_browsers(false);
     remove_all(service_label, service_entry, username_label, username_entry, password_label, password_entry,
                show_password_checkbox, save_button, modify_button, delete_button, copy_username_button,
                copy_password_button, suggest_button, tree, logout_button, logo_label, current_profile_button);

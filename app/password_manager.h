@@ -22,6 +22,7 @@
 #include "vault/database.h"
 #include "vault/token_cipher.h"
 
+class BrowserServer;
 class QMouseEvent;
 class SessionLock;
 
@@ -69,6 +70,13 @@ public:
     // Other screens stay as they are.
     void lock_with_session();
     void listen_for_session_lock();
+
+    // Browser filling: the hosts told when the main menu opens and goes (listening from the first
+    // login on), the box that lets a browser in (its name, or nothing when refused), and whether a
+    // profile is open to answer them.
+    void tell_browsers(bool open);
+    std::optional<QString> ask_browser_name();
+    bool logged_in() const { return main_menu_on_show_; }
 
     // Main menu screen
     void main_menu();
@@ -166,6 +174,7 @@ private:
     // Listens on the session and system buses from the first login on (the lock acts on the main menu
     // alone, so start-up does not wait for the buses); goes with the main window.
     QPointer<SessionLock> session_lock_;
+    QPointer<BrowserServer> browser_server;  // goes with the main window
     bool main_menu_on_show_ = false;
     bool lock_pending_ = false;  // the session locked while an action's box was open
     std::unique_ptr<Stack> stack_;

@@ -18,6 +18,7 @@ void PasswordManager::main_menu() {
     master->setWindowTitle("Tessarine - Main Menu");
     main_menu_on_show_ = true;
     listen_for_session_lock();
+    tell_browsers(true);
 
     // The three top controls are placed before the rest exist, right below the About button.
     logo_label = new ClassicLabel(logo_icon, screen_parent());
