@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/arguments.h"
+#include "cli/browser/browser_commands.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/completion.h"
@@ -232,6 +233,7 @@ int main(int argc, char** argv) {
     add_vault_commands(app, request);
     add_record_commands(app, request);
     add_sync_command(app, request);
+    cli::add_browser_commands(app, [&request](std::function<int()> run) { request.run = std::move(run); });
     add_completion_command(app, request);
     try {
         app.parse(argc, argv);
