@@ -35,9 +35,10 @@ endfunction()
 tessarine_gzip(${CMAKE_CURRENT_LIST_DIR}/changelog changelog.Debian)
 tessarine_gzip(${PROJECT_SOURCE_DIR}/data/tessarine.1 tessarine.1)
 tessarine_gzip(${PROJECT_SOURCE_DIR}/data/tessarine-cli.1 tessarine-cli.1)
+tessarine_gzip(${PROJECT_SOURCE_DIR}/data/tessarine-browser-host.1 tessarine-browser-host.1)
 
 install(FILES ${package_files}/copyright ${package_files}/changelog.Debian.gz DESTINATION ${doc_dir})
-install(FILES ${package_files}/tessarine.1.gz ${package_files}/tessarine-cli.1.gz
+install(FILES ${package_files}/tessarine.1.gz ${package_files}/tessarine-cli.1.gz ${package_files}/tessarine-browser-host.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)

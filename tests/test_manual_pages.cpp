@@ -45,6 +45,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("tessarine") << "tessarine.1";
         QTest::newRow("tessarine-cli") << "tessarine-cli.1";
+        QTest::newRow("tessarine-browser-host") << "tessarine-browser-host.1";
     }
     void render_without_warnings() {
         QFETCH(QString, name);

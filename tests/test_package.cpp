@@ -198,7 +198,9 @@ private slots:
                                                                 package + "; Depends: " + depends));
                 ++libraries;
             }
-            QVERIFY2(libraries >= 5, qPrintable(program + ": too few libraries read from " + elf.out));
+            // The browser host links libsodium and the C and C++ run-time alone; the others far more.
+            const int fewest = program == "tessarine-browser-host" ? 4 : 5;
+            QVERIFY2(libraries >= fewest, qPrintable(program + ": too few libraries read from " + elf.out));
         }
     }
 
@@ -213,6 +215,8 @@ private slots:
         QTest::newRow("copyright") << "usr/share/doc/tessarine/copyright";
         QTest::newRow("changelog") << "usr/share/doc/tessarine/changelog.Debian.gz";
         QTest::newRow("manual page") << "usr/share/man/man1/tessarine.1.gz";
+        QTest::newRow("browser host") << "usr/bin/tessarine-browser-host";
+        QTest::newRow("the browser host's manual page") << "usr/share/man/man1/tessarine-browser-host.1.gz";
         if (TESSARINE_HAS_CLI) {
             QTest::newRow("command-line tool") << "usr/bin/tessarine-cli";
             QTest::newRow("its manual page") << "usr/share/man/man1/tessarine-cli.1.gz";
@@ -227,6 +231,17 @@ private slots:
     void ships_file() {
         QFETCH(QString, path);
         QVERIFY2(QFileInfo(unpacked(path)).isFile(), qPrintable(path));
+    }
+
+    // No browser's host manifest is installed for every user: the extension's host name is KeePassXC's
+    // too, and only browser-setup, run by the person, points a browser at Tessarine.
+    void takes_no_browser_from_another_manager() {
+        const Run contents = run("dpkg-deb", {"--contents", deb_});
+        QVERIFY2(contents.exit_code == 0, qPrintable(diagnostic("dpkg-deb --contents", contents)));
+        QVERIFY(contents.out.contains("./usr/bin/tessarine-browser-host"));
+        QVERIFY2(!contents.out.contains("native-messaging-hosts") &&
+                     !contents.out.contains("NativeMessagingHosts"),
+                 qPrintable(contents.out));
     }
 
     // The sync service starts a program of the package, by the name systemd finds in /usr/bin, with the
