@@ -64,16 +64,22 @@ std::vector<browser::Login> WindowVault::logins_for(std::string_view url) {
     }
     const vault::ProfileId owner = *pm_.current_user_id;
     auto db = pm_.connect_to_database();
-    // Only the records of the page's site are decrypted; the rest of the vault is never opened.
-    db.for_each_record(owner, [&](const vault::StoredRecord& record) {
-        const auto site = browser::site_of(record.service);
-        if (!site || !browser::belongs_to(*page, *site)) {
-            return;
+    // Only the records of the page's site are read whole and decrypted; of the rest, the service alone.
+    std::vector<vault::RecordId> matching;
+    db.for_each_service_holding(owner, browser::hosts_of_records_for(*page),
+                                [&](vault::RecordId id, const std::string& service) {
+                                    if (browser::belongs_to(*page, service)) {
+                                        matching.push_back(id);
+                                    }
+                                });
+    for (const vault::RecordId id : matching) {
+        const auto record = db.lookup_record(id, owner);
+        if (record) {
+            logins.push_back({browser::record_uuid(owner, id), record->service,
+                              vault::decrypt_text(*pm_.cipher_suite, record->username_token),
+                              vault::decrypt_text(*pm_.cipher_suite, record->password_token)});
         }
-        logins.push_back({browser::record_uuid(owner, record.id), record.service,
-                          vault::decrypt_text(*pm_.cipher_suite, record.username_token),
-                          vault::decrypt_text(*pm_.cipher_suite, record.password_token)});
-    });
+    }
     return logins;
 }
 

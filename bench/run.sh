@@ -87,4 +87,8 @@ echo
 echo "== analyze --breached against keepassxc-cli analyze --hibp: 1,000 passwords, a 2 GB list (made once)"
 "$py" "$here/breach_bench.py" "$bin" "$build/bench-cache" "$repetitions" "$out/breach.json"
 
+echo
+echo "== The browser extension's get-logins through tessarine-browser-host to the window: 10,000 records, under offscreen"
+QT_QPA_PLATFORM=offscreen "$bin/bench_browser" "${gbench[@]}" --benchmark_out="$out/browser.json"
+
 "$py" "$here/summary.py" "$out"

@@ -261,13 +261,17 @@ private slots:
             << std::string("https://example.com.evil.org/") << std::set<std::string>{"example.com.evil.org"};
         QTest::newRow("a record's parent") << std::string("https://evil.org/") << std::set<std::string>{};
         QTest::newRow("a suffix") << std::string("https://notexample.com/") << std::set<std::string>{};
+        QTest::newRow("a top-level name is no parent")
+            << std::string("https://shop.org/") << std::set<std::string>{};
+        QTest::newRow("in capitals") << std::string("HTTPS://EXAMPLE.COM/")
+                                     << std::set<std::string>{example, www};
     }
 
     void get_logins_answers_the_pages_site_alone() {
         QFETCH(std::string, url);
         QFETCH(std::set<std::string>, services);
         for (const char* service : {"example.com", "https://www.Example.com/login", "mail.example.com",
-                                    "example.com.evil.org", "127.0.0.1:8080", "other.org"}) {
+                                    "example.com.evil.org", "127.0.0.1:8080", "other.org", "org"}) {
             add_record(pm(), alice_, service, QString("user of ") + service, QString("pw of ") + service);
         }
         add_record(pm(), bob_, "example.com", "bob", "bob's");
