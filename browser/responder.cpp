@@ -61,9 +61,13 @@ void wipe_texts(json& value) {
     }
 }
 
+// What an answer repeats of its request (its action, its id) is short, so that no request can make its
+// answer longer than a browser takes.
+constexpr std::size_t kMaxEchoed = 64;
+
 // Replies carry the request's own id when it gave one: the extension matches errors by it.
 void add_request_id(json& reply, const json& request) {
-    if (const std::string id = text_member(request, "requestID"); !id.empty()) {
+    if (const std::string id = text_member(request, "requestID"); !id.empty() && id.size() <= kMaxEchoed) {
         reply["requestID"] = id;
     }
 }
@@ -74,7 +78,8 @@ std::string Responder::error_reply(std::string_view request_text, Error code) {
     const json request = json::parse(request_text, nullptr, false);
     json reply = {{"errorCode", std::to_string(static_cast<int>(code))}, {"error", error_text(code)}};
     if (request.is_object()) {
-        reply["action"] = text_member(request, "action");
+        const std::string action = text_member(request, "action");
+        reply["action"] = action.size() <= kMaxEchoed ? action : std::string();
         const auto nonce = from_base64(text_member(request, "nonce"));
         if (nonce && nonce->size() == kNonceSize) {
             reply["nonce"] = to_base64(incremented(*nonce));

@@ -418,6 +418,7 @@ private slots:
         QTest::newRow("unknown action") << "unknown action" << std::string("12");
         QTest::newRow("no message") << "no message" << std::string("13");
         QTest::newRow("unknown client") << "unknown client" << std::string("3");
+        QTest::newRow("a long unknown action") << "long action" << std::string("12");
         QTest::newRow("over 1 MB") << "oversized" << std::string("0");
     }
 
@@ -452,6 +453,9 @@ private slots:
                                 {"clientID", ext->client_id}}
                                .dump());
             reply = ext->next_reply();
+        } else if (kind == "long action") {
+            reply = ext->send(std::string(5000, 'x'), json::object()).reply;
+            QVERIFY2(reply->dump().size() < 1000, reply->dump().substr(0, 300).c_str());  // nothing repeated at length
         } else if (kind == "unknown client") {
             ext->client_id = "someone else";
             reply = ext->send("get-databasehash", json::object()).reply;
@@ -506,7 +510,8 @@ private slots:
 
         auto second = connected();
         app_.reset();
-        QVERIFY(second->host.waitForFinished(2000));
+        // The window's socket closes as its objects go, from the event loop.
+        QVERIFY(QTest::qWaitFor([&] { return second->host.state() == QProcess::NotRunning; }, 5000));
     }
 
     // The relay's framing: whole messages however the bytes arrive, and a length over the limit ends it.
