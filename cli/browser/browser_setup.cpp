@@ -6,7 +6,7 @@
 #include "cli/cli_error.h"
 #include "cli/display.h"
 #include "cli/output.h"
-#include "cli/private_file.h"
+#include "vault/durable_file.h"
 
 namespace cli {
 
@@ -39,12 +39,12 @@ std::string owner_of(const fs::path& manifest) {
 
 void set_up(const BrowserFolder& folder, const fs::path& host) {
     if (fs::exists(folder.manifest) && !ours(folder.manifest) && !fs::exists(kept_copy(folder.manifest))) {
-        rename_durably(folder.manifest, kept_copy(folder.manifest));
+        vault::rename_durably(folder.manifest, kept_copy(folder.manifest));
         say(folder.browser + ": kept " + owner_of(kept_copy(folder.manifest)) + "'s manifest as " +
             kept_copy(folder.manifest).string());
     }
     fs::create_directories(folder.manifest.parent_path());
-    write_durably(folder.manifest, {manifest_text(folder, host)});
+    vault::write_durably(folder.manifest, {manifest_text(folder, host)});
     say(folder.browser + ": wrote " + folder.manifest.string());
 }
 
@@ -60,7 +60,7 @@ void undo(const BrowserFolder& folder) {
         say(folder.browser + ": removed " + folder.manifest.string());
     }
     if (fs::exists(kept)) {
-        rename_durably(kept, folder.manifest);
+        vault::rename_durably(kept, folder.manifest);
         say(folder.browser + ": put back " + owner_of(folder.manifest) + "'s manifest");
     }
 }
