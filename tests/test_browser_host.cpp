@@ -455,7 +455,8 @@ private slots:
             reply = ext->next_reply();
         } else if (kind == "long action") {
             reply = ext->send(std::string(5000, 'x'), json::object()).reply;
-            QVERIFY2(reply->dump().size() < 1000, reply->dump().substr(0, 300).c_str());  // nothing repeated at length
+            QVERIFY2(reply->dump().size() < 1000,
+                     reply->dump().substr(0, 300).c_str());  // nothing repeated at length
         } else if (kind == "unknown client") {
             ext->client_id = "someone else";
             reply = ext->send("get-databasehash", json::object()).reply;
