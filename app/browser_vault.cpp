@@ -66,12 +66,11 @@ std::vector<browser::Login> WindowVault::logins_for(std::string_view url) {
     auto db = pm_.connect_to_database();
     // Only the records of the page's site are read whole and decrypted; of the rest, the service alone.
     std::vector<vault::RecordId> matching;
-    db.for_each_service_holding(owner, browser::hosts_of_records_for(*page),
-                                [&](vault::RecordId id, const std::string& service) {
-                                    if (browser::belongs_to(*page, service)) {
-                                        matching.push_back(id);
-                                    }
-                                });
+    db.for_each_service(owner, [&](vault::RecordId id, const std::string& service) {
+        if (browser::belongs_to(*page, service)) {
+            matching.push_back(id);
+        }
+    });
     for (const vault::RecordId id : matching) {
         const auto record = db.lookup_record(id, owner);
         if (record) {

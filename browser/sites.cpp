@@ -120,20 +120,6 @@ bool belongs_to(const Site& page, std::string_view service) {
     return record && view_belongs_to(page, *record);
 }
 
-std::vector<std::string> hosts_of_records_for(const Site& page) {
-    std::vector<std::string> hosts{page.host};
-    if (is_ip_address(page.host)) {
-        return hosts;
-    }
-    for (auto dot = page.host.find('.'); dot != std::string::npos; dot = page.host.find('.', dot + 1)) {
-        const std::string parent = page.host.substr(dot + 1);
-        if (parent.find('.') != std::string::npos) {
-            hosts.push_back(parent);
-        }
-    }
-    return hosts;
-}
-
 std::string service_for(const Site& page) {
     return page.port.empty() ? page.host : page.host + ":" + page.port;
 }

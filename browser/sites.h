@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace browser {
 
@@ -23,10 +22,6 @@ std::optional<Site> site_of(std::string_view text);
 bool belongs_to(const Site& page, const Site& record);
 // The same for a record's service as stored, read without a copy.
 bool belongs_to(const Site& page, std::string_view service);
-
-// The hosts a record's service must hold, one of them, to belong to the page: its own and those of
-// its parents of two labels or more.
-std::vector<std::string> hosts_of_records_for(const Site& page);
 
 // The service a login saved from `url` is stored under: its host, and its port when it names one.
 std::string service_for(const Site& page);

@@ -305,22 +305,13 @@ void VaultDatabase::for_each_record(ProfileId owner,
     rethrow_engine_failure();
 }
 
-void VaultDatabase::for_each_service_holding(
-    ProfileId owner, const std::vector<std::string>& parts,
-    const std::function<void(RecordId, const std::string&)>& visit) try {
-    if (parts.empty() || !engine_->db.tableExists("records")) {
+void VaultDatabase::for_each_service(ProfileId owner,
+                                     const std::function<void(RecordId, const std::string&)>& visit) try {
+    if (!engine_->db.tableExists("records")) {
         return;
     }
-    std::string sql = "SELECT id, service FROM records WHERE user_id = ? AND (";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        sql += i == 0 ? "instr(lower(service), lower(?)) > 0" : " OR instr(lower(service), lower(?)) > 0";
-    }
-    sql += ") ORDER BY id";
-    SQLite::Statement st(engine_->db, sql);
+    SQLite::Statement st(engine_->db, "SELECT id, service FROM records WHERE user_id = ? ORDER BY id");
     st.bind(1, static_cast<std::int64_t>(owner));
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        bind_text(st, static_cast<int>(i + 2), parts[i]);
-    }
     std::string service;
     while (st.executeStep()) {
         read_bytes_into(st.getColumn(1), service);

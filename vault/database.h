@@ -103,11 +103,9 @@ public:
     // The owner's records one at a time, in ascending id, without holding them all at once; none when
     // no record was ever saved.
     void for_each_record(ProfileId owner, const std::function<void(const StoredRecord&)>& visit);
-    // The ids and services of the owner's records whose service holds one of `parts` (ASCII letters
-    // compared without case), in ascending id: for finding the few records of one site without
-    // reading every token or every service out of the engine. None when `parts` is empty.
-    void for_each_service_holding(ProfileId owner, const std::vector<std::string>& parts,
-                                  const std::function<void(RecordId, const std::string&)>& visit);
+    // The owner's records' ids and services alone, in ascending id: for finding the few records of
+    // one site without reading every token.
+    void for_each_service(ProfileId owner, const std::function<void(RecordId, const std::string&)>& visit);
     std::optional<StoredRecord> lookup_record(RecordId id, ProfileId owner);
     void update_record(RecordId id, ProfileId owner, std::string_view service,
                        std::string_view username_token, std::string_view password_token);
