@@ -9,11 +9,11 @@
 #include <iostream>
 
 #include "cli/cli_error.h"
-#include "cli/clipboard.h"
 #include "cli/commands.h"
 #include "cli/display.h"
 #include "cli/output.h"
 #include "cli/record_lookup.h"
+#include "clipboard/clipboard.h"
 
 namespace cli {
 namespace {
@@ -60,7 +60,8 @@ enum class End { timed_out, taken, signalled };
 
 // Serves the offer until the time is up (never for 0 s), another program takes the clipboard, or a
 // signal comes; `signal_number` is set then.
-End wait_for_end(ClipboardOffer& offer, const SignalsHeard& signals, unsigned seconds, int& signal_number) {
+End wait_for_end(clipboard::ClipboardOffer& offer, const SignalsHeard& signals, unsigned seconds,
+                 int& signal_number) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (true) {
@@ -91,10 +92,10 @@ int clip(const std::string& profile, const std::string& reference, const ClipCho
     Session s = log_in_to(profile);
     const vault::StoredRecord record = find_record(s, reference);
     const std::string& token = choice.username ? record.username_token : record.password_token;
-    Wiped text = open_record_text(s.vault.cipher, record.id, token);
+    vault::Wiped text = open_record_text(s.vault.cipher, record.id, token);
     const std::string what = choice.username ? "username" : "password";
     SignalsHeard signals;
-    const auto offer = offer_on_clipboard(std::move(text));
+    const auto offer = clipboard::offer_on_clipboard(std::move(text));
     say("The " + what + " of record " + std::to_string(record.id) + " (" +
         escape_for_terminal(record.service) + ") is on the clipboard" +
         (choice.seconds ? "; cleared in " + std::to_string(choice.seconds) + " s" : ""));

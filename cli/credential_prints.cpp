@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/wiped.h"
 #include "vault/secure_random.h"
+#include "vault/wiped.h"
 
 namespace cli {
 namespace {
@@ -27,7 +27,7 @@ CredentialPrints::Print CredentialPrints::of(std::string_view service, std::stri
         text += std::to_string(part.size()) + ':';
         text += part;
     }
-    const Wiped joined(std::move(text));
+    const vault::Wiped joined(std::move(text));
     std::array<std::uint8_t, vault::HmacSha256::kTagSize> tag{};
     mac_.tag({reinterpret_cast<const std::uint8_t*>(joined.str().data()), joined.str().size()}, tag.data());
     Print print{};

@@ -81,7 +81,7 @@ ParsedExport check_export(const std::string& text, const ImportOptions& options,
 void import_file(const std::string& profile, const std::string& file, const ImportOptions& options) {
     const bool from_standard_input = file == "-";
     const std::string source = from_standard_input ? "standard input" : file;
-    Wiped contents;
+    vault::Wiped contents;
     ParsedExport counted;
     if (!from_standard_input) {  // a file that cannot be read fails before the master password is asked
         contents = read_whole_file(file);

@@ -11,11 +11,11 @@
 #include "cli/arguments.h"
 #include "cli/cli_error.h"
 #include "cli/display.h"
-#include "cli/wiped.h"
 #include "cli/word_list.h"
 #include "vault/passphrase.h"
 #include "vault/password_generator.h"
 #include "vault/suggestion.h"
+#include "vault/wiped.h"
 
 namespace cli {
 namespace {
@@ -37,7 +37,7 @@ bool default_alphabet(const vault::CharacterChoice& c) {
 }
 
 // The password and its entropy in bits.
-std::pair<Wiped, double> make(const GenerateRequest& r) {
+std::pair<vault::Wiped, double> make(const GenerateRequest& r) {
     if (r.words) {
         const std::size_t count = whole_number(*r.words, "--words", 1, kMaxWords);
         // The passphrase is printed as it is: nothing in it may need the terminal escaping.
@@ -45,7 +45,7 @@ std::pair<Wiped, double> make(const GenerateRequest& r) {
             throw UsageError("--separator takes visible characters and spaces only");
         }
         const std::vector<std::string> words = load_word_list();
-        return {Wiped(vault::generate_passphrase(words, count, r.separator)),
+        return {vault::Wiped(vault::generate_passphrase(words, count, r.separator)),
                 vault::passphrase_entropy_bits(words.size(), count)};
     }
     const std::size_t length = whole_number(r.length, "--length", 1, kMaxLength);
@@ -54,9 +54,9 @@ std::pair<Wiped, double> make(const GenerateRequest& r) {
         const double bits = vault::password_entropy_bits(classes, length);
         // The plain command stays the window's "Suggest Password".
         if (default_alphabet(r.choice)) {
-            return {Wiped(vault::suggest_password(length)), bits};
+            return {vault::Wiped(vault::suggest_password(length)), bits};
         }
-        return {Wiped(vault::generate_password(classes, length)), bits};
+        return {vault::Wiped(vault::generate_password(classes, length)), bits};
     } catch (const std::invalid_argument& e) {
         throw UsageError(e.what());
     }

@@ -4,8 +4,8 @@
 #include "cli/display.h"
 #include "cli/import_staging.h"
 #include "cli/session.h"
-#include "cli/wiped.h"
 #include "vault/errors.h"
+#include "vault/wiped.h"
 
 namespace cli {
 namespace {
@@ -55,7 +55,7 @@ std::string export_csv(vault::VaultDatabase& db, const vault::TokenCipher& ciphe
         const std::string& username = opened->username.str();
         const std::string& password = opened->password.str();
         if (for_terminal) {
-            const Wiped shown(escape_for_terminal(password));
+            const vault::Wiped shown(escape_for_terminal(password));
             out +=
                 csv_record({escape_for_terminal(record.service), escape_for_terminal(username), shown.str()});
         } else {

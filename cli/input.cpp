@@ -65,7 +65,7 @@ private:
 
 SecretInput::SecretInput() : terminal_(::isatty(STDIN_FILENO) == 1) {}
 
-Wiped SecretInput::read(const std::string& what) {
+vault::Wiped SecretInput::read(const std::string& what) {
     if (!terminal_) {
         return read_line(what);
     }
@@ -74,10 +74,10 @@ Wiped SecretInput::read(const std::string& what) {
     return read_from_terminal(prompt);
 }
 
-Wiped SecretInput::read_new(const std::string& what) {
-    Wiped first = read(what);
+vault::Wiped SecretInput::read_new(const std::string& what) {
+    vault::Wiped first = read(what);
     if (terminal_) {
-        const Wiped again = read_from_terminal("Repeat the " + what + ": ");
+        const vault::Wiped again = read_from_terminal("Repeat the " + what + ": ");
         if (again.str() != first.str()) {
             throw CliError("the two " + what + "s you typed differ; nothing was changed");
         }
@@ -85,12 +85,12 @@ Wiped SecretInput::read_new(const std::string& what) {
     return first;
 }
 
-Wiped SecretInput::read_remaining(std::size_t limit, const std::string& what) {
+vault::Wiped SecretInput::read_remaining(std::size_t limit, const std::string& what) {
     // Straight from the descriptor, as the lines before it were read: nothing of it was read ahead.
     return read_to_end(STDIN_FILENO, limit, what);
 }
 
-Wiped SecretInput::read_from_terminal(const std::string& prompt) {
+vault::Wiped SecretInput::read_from_terminal(const std::string& prompt) {
     LineBuffer line;
     bool got = false;
     {
@@ -106,7 +106,7 @@ Wiped SecretInput::read_from_terminal(const std::string& prompt) {
     return line.take();
 }
 
-Wiped SecretInput::read_line(const std::string& what) {
+vault::Wiped SecretInput::read_line(const std::string& what) {
     LineBuffer line;
     if (!line.read_line(STDIN_FILENO)) {
         throw CliError("no " + what + " on standard input");

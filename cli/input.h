@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/wiped.h"
+#include "vault/wiped.h"
 
 namespace cli {
 
@@ -18,17 +18,17 @@ public:
     SecretInput();
 
     // The next password; `what` names it in the prompt and in the error when input runs out.
-    Wiped read(const std::string& what);
+    vault::Wiped read(const std::string& what);
     // A password being set: on a terminal it is typed twice and both must agree.
-    Wiped read_new(const std::string& what);
+    vault::Wiped read_new(const std::string& what);
 
     // Everything left on standard input once the passwords have been read (a file given as "-"), up
     // to `limit` bytes; more is refused, naming `what`.
-    Wiped read_remaining(std::size_t limit, const std::string& what);
+    vault::Wiped read_remaining(std::size_t limit, const std::string& what);
 
 private:
-    Wiped read_from_terminal(const std::string& prompt);
-    Wiped read_line(const std::string& what);
+    vault::Wiped read_from_terminal(const std::string& prompt);
+    vault::Wiped read_line(const std::string& what);
 
     bool terminal_;
 };

@@ -5,13 +5,13 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "cli/wiped.h"
+#include "vault/wiped.h"
 
 namespace cli {
 
 void print_json(const nlohmann::json& document) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    const Wiped text(document.dump(2, ' ', terminal, nlohmann::json::error_handler_t::replace));
+    const vault::Wiped text(document.dump(2, ' ', terminal, nlohmann::json::error_handler_t::replace));
     std::cout << text.str() << std::endl;
 }
 

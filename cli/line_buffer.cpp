@@ -46,10 +46,10 @@ void LineBuffer::drop_carriage_return() {
     }
 }
 
-Wiped LineBuffer::take() {
+vault::Wiped LineBuffer::take() {
     bytes_.resize(size_);  // within the same block: nothing is copied
     size_ = 0;
-    return Wiped(std::move(bytes_));
+    return vault::Wiped(std::move(bytes_));
 }
 
 void LineBuffer::grow(std::size_t bytes) {
@@ -90,7 +90,7 @@ std::string too_large_to_import(const std::string& source, std::size_t limit) {
            " MiB an import takes; no export of passwords is that large";
 }
 
-Wiped read_to_end(int fd, std::size_t limit, const std::string& source, std::size_t expected) {
+vault::Wiped read_to_end(int fd, std::size_t limit, const std::string& source, std::size_t expected) {
     LineBuffer buffer;
     buffer.read_to_end(fd, limit, source, expected);
     return buffer.take();

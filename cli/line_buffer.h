@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "cli/wiped.h"
+#include "vault/wiped.h"
 
 namespace cli {
 
@@ -30,7 +30,7 @@ public:
     // Drops the "\r" of a line that ended "\r\n", as Windows editors write them.
     void drop_carriage_return();
     // The line, moved without a copy into a text that wipes itself.
-    Wiped take();
+    vault::Wiped take();
 
 private:
     // Beyond what the short-string buffer holds, so the line lives in one heap block from the start.
@@ -45,7 +45,7 @@ private:
 
 // Everything `fd` holds from where it stands to its end (as LineBuffer::read_to_end reads it), as a
 // text that wipes itself: no stdio or stack buffer ever holds a byte of it.
-Wiped read_to_end(int fd, std::size_t limit, const std::string& source, std::size_t expected = 0);
+vault::Wiped read_to_end(int fd, std::size_t limit, const std::string& source, std::size_t expected = 0);
 // The error of an input beyond `limit` bytes.
 std::string too_large_to_import(const std::string& source, std::size_t limit);
 

@@ -46,8 +46,8 @@ void search_records(const std::string& profile, const std::string& text, bool js
 void show_record(const std::string& profile, const std::string& reference, bool show_password, bool json) {
     Session s = log_in_to(profile);
     const vault::StoredRecord record = find_record(s, reference);
-    const Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
-    const Wiped password = open_record_text(s.vault.cipher, record.id, record.password_token);
+    const vault::Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
+    const vault::Wiped password = open_record_text(s.vault.cipher, record.id, record.password_token);
     if (json) {
         nlohmann::json shown = record_json(record.id, record.service, username.str());
         if (show_password) {

@@ -55,7 +55,7 @@ void require_private(const std::string& path, int fd) {
 
 }  // namespace
 
-Wiped read_password_file(const std::string& path) {
+vault::Wiped read_password_file(const std::string& path) {
     // Opened without blocking, so a pipe or device put in its place is refused, not waited on.
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {

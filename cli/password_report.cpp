@@ -60,8 +60,8 @@ PasswordReport analyze_passwords(Session& s) {
             return;
         }
         ++report.records;
-        const Wiped& username = opened->username;
-        const Wiped& password = opened->password;
+        const vault::Wiped& username = opened->username;
+        const vault::Wiped& password = opened->password;
         Record record{stored.id, stored.service, username.str()};
         if (password.str().empty()) {
             report.empty.push_back(std::move(record));

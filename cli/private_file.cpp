@@ -42,7 +42,7 @@ void write_new(const std::string& path, std::string_view text) {
 
 }  // namespace
 
-Wiped read_whole_file(const std::string& path) {
+vault::Wiped read_whole_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/wiped.h"
+#include "vault/wiped.h"
 
 namespace cli {
 
@@ -18,7 +18,7 @@ constexpr std::size_t kMaxImportBytes = std::size_t{1} << 30;
 
 // The whole contents of a file to import, read(2) into a text that wipes itself; an error names the
 // file and the reason. Files above kMaxImportBytes are refused rather than read whole.
-Wiped read_whole_file(const std::string& path);
+vault::Wiped read_whole_file(const std::string& path);
 
 // Writes `text` to a new file readable by its owner alone (0600). An existing file is replaced only
 // with `replace`, and then as vault::DurableFile replaces it. Nothing is left behind when writing fails.

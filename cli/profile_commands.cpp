@@ -15,8 +15,9 @@ namespace cli {
 void profile_add(const std::string& name) {
     require_utf8(name, "the profile name");
     SecretInput input;
-    const Wiped master_password = master_password_file().empty() ? input.read_new("master password")
-                                                                 : read_password_file(master_password_file());
+    const vault::Wiped master_password = master_password_file().empty()
+                                             ? input.read_new("master password")
+                                             : read_password_file(master_password_file());
     require_utf8(master_password.str(), "the master password");
     Vault v = open_or_create_vault();
     // Hashed before the name is looked at, as the screen does, so a taken name costs as much as a new one.

@@ -18,11 +18,11 @@ bool same_record(const vault::StoredRecord& a, const vault::StoredRecord& b) {
            a.password_token == b.password_token;
 }
 
-Wiped new_password(Session& s, bool generate) {
+vault::Wiped new_password(Session& s, bool generate) {
     if (generate) {
-        return Wiped(vault::suggest_password());
+        return vault::Wiped(vault::suggest_password());
     }
-    Wiped password = s.input.read_new("password");
+    vault::Wiped password = s.input.read_new("password");
     require_utf8(password.str(), "the password");
     return password;
 }
@@ -34,7 +34,7 @@ void add_record(const std::string& profile, const std::string& service, const st
     require_utf8(service, "the service");
     require_utf8(username, "the username");
     Session s = log_in_to(profile);
-    const Wiped password = new_password(s, generate);
+    const vault::Wiped password = new_password(s, generate);
     const auto& cipher = s.vault.cipher;
     s.vault.db.create_records_table();
     const vault::RecordId id = s.vault.db.insert_record(
@@ -56,11 +56,11 @@ void edit_record(const std::string& profile, const std::string& reference, const
     Session s = log_in_to(profile);
     const vault::StoredRecord record = find_record(s, reference);
     const vault::RecordId id = record.id;
-    const Wiped old_username = open_record_text(s.vault.cipher, id, record.username_token);
-    const Wiped old_password = open_record_text(s.vault.cipher, id, record.password_token);
-    const Wiped password = change.read_password || change.generate_password
-                               ? new_password(s, change.generate_password)
-                               : Wiped(old_password.str());
+    const vault::Wiped old_username = open_record_text(s.vault.cipher, id, record.username_token);
+    const vault::Wiped old_password = open_record_text(s.vault.cipher, id, record.password_token);
+    const vault::Wiped password = change.read_password || change.generate_password
+                                      ? new_password(s, change.generate_password)
+                                      : vault::Wiped(old_password.str());
     const auto& cipher = s.vault.cipher;
     // The fields kept come from the record as read: written only if it is still that record.
     const bool written = s.vault.db.update_record_if_unchanged(

@@ -30,7 +30,7 @@ std::vector<ListedRecord> records_containing(Session& s, const std::string& text
     const std::string part = folded(text);
     std::vector<ListedRecord> found;
     s.vault.db.for_each_record(s.owner, [&](const vault::StoredRecord& record) {
-        Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
+        vault::Wiped username = open_record_text(s.vault.cipher, record.id, record.username_token);
         if (contains_folded(record.service, part) || contains_folded(username.str(), part)) {
             found.push_back({record, std::move(username)});
         }

@@ -10,7 +10,7 @@ namespace cli {
 // A record of the session's profile with its username opened.
 struct ListedRecord {
     vault::StoredRecord stored;
-    Wiped username;
+    vault::Wiped username;
 };
 
 // The profile's records whose service or username contains `text`, compared folded (text_match.h);

@@ -88,8 +88,9 @@ Vault open_or_create_vault() {
 }
 
 vault::ProfileId log_in(Vault& v, const std::string& name, SecretInput& input) {
-    const Wiped master_password = master_password_file().empty() ? input.read("master password")
-                                                                 : read_password_file(master_password_file());
+    const vault::Wiped master_password = master_password_file().empty()
+                                             ? input.read("master password")
+                                             : read_password_file(master_password_file());
     v.db.create_users_table();  // a vault the windowed program made always has it: then no write
     std::optional<vault::ProfileId> id;
     try {
@@ -113,9 +114,10 @@ Session log_in_to(const std::string& profile) {
     return session;
 }
 
-Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id, const std::string& token) {
+vault::Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id,
+                              const std::string& token) {
     try {
-        return Wiped(vault::decrypt_text(cipher, token));
+        return vault::Wiped(vault::decrypt_text(cipher, token));
     } catch (const vault::VaultError&) {
         throw CliError("record " + std::to_string(id) +
                        " does not open under the vault key (tessarine-cli check lists every such record)");
@@ -125,8 +127,8 @@ Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id, con
 std::optional<OpenedRecord> try_open_record(const vault::TokenCipher& cipher,
                                             const vault::StoredRecord& record) {
     try {
-        return OpenedRecord{Wiped(vault::decrypt_text(cipher, record.username_token)),
-                            Wiped(vault::decrypt_text(cipher, record.password_token))};
+        return OpenedRecord{vault::Wiped(vault::decrypt_text(cipher, record.username_token)),
+                            vault::Wiped(vault::decrypt_text(cipher, record.password_token))};
     } catch (const vault::VaultError&) {
         return std::nullopt;
     }

@@ -38,12 +38,12 @@ struct Session {
 Session log_in_to(const std::string& profile);
 
 // The text inside a stored token; an error names the record whose token does not open.
-Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id, const std::string& token);
+vault::Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id, const std::string& token);
 
 // A record's username and password in clear.
 struct OpenedRecord {
-    Wiped username;
-    Wiped password;
+    vault::Wiped username;
+    vault::Wiped password;
 };
 // The record opened, or nothing when one of its tokens does not open under the vault key.
 std::optional<OpenedRecord> try_open_record(const vault::TokenCipher& cipher,

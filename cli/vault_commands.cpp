@@ -30,7 +30,7 @@ std::string id_list(const std::vector<std::int64_t>& ids) {
 
 bool opens_to_text(const vault::TokenCipher& cipher, const std::string& token) {
     try {
-        Wiped text(vault::decrypt_text(cipher, token));
+        vault::Wiped text(vault::decrypt_text(cipher, token));
         return true;
     } catch (const vault::VaultError&) {
         return false;
@@ -39,7 +39,7 @@ bool opens_to_text(const vault::TokenCipher& cipher, const std::string& token) {
 
 bool opens_to_hash(const vault::TokenCipher& cipher, const std::string& token) {
     try {
-        const Wiped hash(vault::decrypt_text(cipher, token));
+        const vault::Wiped hash(vault::decrypt_text(cipher, token));
         return vault::is_bcrypt_hash(hash.str());
     } catch (const vault::VaultError&) {
         return false;

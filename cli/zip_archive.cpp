@@ -30,7 +30,7 @@ Archive open_archive(std::string_view bytes) {
 }
 
 // The whole file, a chunk at a time, never more than `limit` bytes: a declared size may lie.
-Wiped read_all(zip_t* archive, zip_int64_t index, const std::string& name, std::size_t limit) {
+vault::Wiped read_all(zip_t* archive, zip_int64_t index, const std::string& name, std::size_t limit) {
     File file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0), &zip_fclose);
     if (!file) {
         const int code = zip_error_code_zip(zip_get_error(archive));
@@ -45,20 +45,20 @@ Wiped read_all(zip_t* archive, zip_int64_t index, const std::string& name, std::
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
         if (n < 0) {
-            Wiped wipe(std::move(content));
+            vault::Wiped wipe(std::move(content));
             throw CliError("\"" + name +
                            "\" in the ZIP archive cannot be read: " + zip_file_strerror(file.get()));
         }
         if (n == 0) {
-            return Wiped(std::move(content));
+            return vault::Wiped(std::move(content));
         }
         if (content.size() + static_cast<std::size_t>(n) > limit) {
-            Wiped wipe(std::move(content));
+            vault::Wiped wipe(std::move(content));
             throw CliError("\"" + name + "\" in the ZIP archive is larger than " +
                            std::to_string(limit >> 20) + " MiB uncompressed, more than an import reads");
         }
         if (content.capacity() < content.size() + static_cast<std::size_t>(n)) {
-            Wiped old(std::move(content));  // growing copies: the old block is wiped, not just freed
+            vault::Wiped old(std::move(content));  // growing copies: the old block is wiped, not just freed
             content.reserve(std::max<std::size_t>(2 * old.str().capacity(), old.str().size() + sizeof chunk));
             content.assign(old.str());
         }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/wiped.h"
+#include "vault/wiped.h"
 
 namespace cli {
 
@@ -19,7 +19,7 @@ bool is_zip_archive(std::string_view bytes);
 // the archive says it is: the reading stops there).
 struct ArchiveMember {
     std::string name;
-    Wiped content;
+    vault::Wiped content;
 };
 std::optional<ArchiveMember> read_zip_member(std::string_view archive, const std::vector<std::string>& names,
                                              std::size_t limit);

@@ -1,4 +1,4 @@
-#include "cli/wayland/selection.h"
+#include "clipboard/wayland/selection.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_error.h"
-#include "cli/wayland/data_control.h"
-#include "cli/wayland/focus_window.h"
-#include "cli/wayland/wayland_client.h"
+#include "clipboard/clipboard_error.h"
+#include "clipboard/wayland/data_control.h"
+#include "clipboard/wayland/focus_window.h"
+#include "clipboard/wayland/wayland_client.h"
 
-namespace cli::wayland {
+namespace clipboard::wayland {
 namespace {
 
 constexpr const char* kSecretType = "x-kde-passwordManagerHint";
@@ -106,8 +106,9 @@ private:
 
 // Reads the selection's text from its owner through a pipe: nothing if it offers no text, or
 // more than `limit` bytes, or does not finish in time.
-std::optional<Wiped> read_selection(WaylandClient& client, const TrackedOffers& offers, std::size_t limit,
-                                    const std::function<void(wl_proxy*, const char*, int)>& receive) {
+std::optional<vault::Wiped> read_selection(WaylandClient& client, const TrackedOffers& offers,
+                                           std::size_t limit,
+                                           const std::function<void(wl_proxy*, const char*, int)>& receive) {
     const char* type = offers.selection_text_type();
     int fds[2];
     if (!type || ::pipe2(fds, O_CLOEXEC) != 0) {
@@ -134,8 +135,8 @@ std::optional<Wiped> read_selection(WaylandClient& client, const TrackedOffers& 
     }
     ::close(fds[0]);
     const bool whole = ended && size <= limit;
-    bytes.resize(whole ? size : 0);  // Wiped clears the whole block, past the end too
-    Wiped text(std::move(bytes));
+    bytes.resize(whole ? size : 0);  // vault::Wiped clears the whole block, past the end too
+    vault::Wiped text(std::move(bytes));
     OPENSSL_cleanse(bytes.data(), bytes.capacity());  // a short text was copied out of its own buffer
     if (!whole) {
         return std::nullopt;
@@ -198,14 +199,14 @@ public:
     }
     void set_selection(SelectionSource& source) override {
         if (finished_) {
-            throw CliError("the Wayland seat of the clipboard is gone");
+            throw ClipboardError("the Wayland seat of the clipboard is gone");
         }
         wl_proxy_marshal_flags(device_, data_control::kDeviceSetSelection, nullptr,
                                wl_proxy_get_version(device_), 0,
                                static_cast<DataControlSource&>(source).proxy());
     }
     void with_focus(const std::function<void()>& step) override { step(); }
-    std::optional<Wiped> selection_text(std::size_t limit) override {
+    std::optional<vault::Wiped> selection_text(std::size_t limit) override {
         return read_selection(client_, offers_, limit, [](wl_proxy* offer, const char* type, int fd) {
             wl_proxy_marshal_flags(offer, data_control::kOfferReceive, nullptr, wl_proxy_get_version(offer),
                                    0, type, fd);
@@ -295,7 +296,7 @@ public:
         client_.roundtrip();  // the selection the focus brings
         step();
     }
-    std::optional<Wiped> selection_text(std::size_t limit) override {
+    std::optional<vault::Wiped> selection_text(std::size_t limit) override {
         return read_selection(client_, offers_, limit, [](wl_proxy* offer, const char* type, int fd) {
             wl_data_offer_receive(reinterpret_cast<wl_data_offer*>(offer), type, fd);
         });
@@ -354,15 +355,15 @@ void SelectionSource::send(const char* mime_type, int fd) const {
 
 std::unique_ptr<SelectionDevice> selection_device(WaylandClient& client) {
     if (!client.seat()) {
-        throw CliError("the Wayland compositor has no seat, hence no clipboard");
+        throw ClipboardError("the Wayland compositor has no seat, hence no clipboard");
     }
     if (client.data_control()) {
         return std::make_unique<DataControlDevice>(client);
     }
     if (!client.data_device_manager()) {
-        throw CliError("the Wayland compositor offers no clipboard");
+        throw ClipboardError("the Wayland compositor offers no clipboard");
     }
     return std::make_unique<CoreDevice>(client);
 }
 
-}  // namespace cli::wayland
+}  // namespace clipboard::wayland

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_error.h"
-#include "cli/clipboard.h"
+#include "clipboard/clipboard.h"
+#include "clipboard/clipboard_error.h"
 
-namespace cli {
+namespace clipboard {
 namespace {
 
 std::string environment(const char* name) {
@@ -70,7 +70,7 @@ Socket probe(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<ClipboardOffer> offer_on_clipboard(Wiped text) {
+std::unique_ptr<ClipboardOffer> offer_on_clipboard(vault::Wiped text) {
     if (!environment("WAYLAND_DISPLAY").empty()) {
         return offer_on_wayland_clipboard(std::move(text));
     }
@@ -89,15 +89,15 @@ std::unique_ptr<ClipboardOffer> offer_on_clipboard(Wiped text) {
         wayland = wayland || socket == Socket::unreachable;
     }
     if (wayland) {
-        throw CliError(
+        throw ClipboardError(
             "this is a Wayland session, but WAYLAND_DISPLAY is not set and no Wayland compositor answers "
             "in XDG_RUNTIME_DIR: Wayland programs may not be able to paste from the X11 clipboard, so "
             "nothing was put there");
     }
     if (!x11) {
-        throw CliError("no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set");
+        throw ClipboardError("no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set");
     }
     return offer_on_x11_clipboard(std::move(text));
 }
 
-}  // namespace cli
+}  // namespace clipboard

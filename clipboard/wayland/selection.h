@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "cli/wayland/paste_writes.h"
-#include "cli/wiped.h"
+#include "clipboard/wayland/paste_writes.h"
+#include "vault/wiped.h"
 
 struct wl_proxy;
 
-namespace cli::wayland {
+namespace clipboard::wayland {
 
 class WaylandClient;
 
@@ -56,7 +56,7 @@ public:
     // keyboard focus for both, the data-control devices need nothing.
     virtual void with_focus(const std::function<void()>& step) = 0;
     // The selection's text as its owner serves it now, if it is a text of at most `limit` bytes.
-    virtual std::optional<Wiped> selection_text(std::size_t limit) = 0;
+    virtual std::optional<vault::Wiped> selection_text(std::size_t limit) = 0;
     // The pastes of this device's sources still being written, and what to wait on for them.
     PasteWrites& pastes() { return pastes_; }
 
@@ -70,4 +70,4 @@ private:
 // Through data-control where the compositor has it, else through the core data device.
 std::unique_ptr<SelectionDevice> selection_device(WaylandClient& client);
 
-}  // namespace cli::wayland
+}  // namespace clipboard::wayland

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace cli {
+namespace vault {
 
 // A secret text (a password as typed or decrypted) that wipes its bytes when it goes.
 class Wiped {
@@ -28,4 +28,4 @@ private:
     std::string text_;
 };
 
-}  // namespace cli
+}  // namespace vault

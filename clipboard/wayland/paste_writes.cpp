@@ -1,4 +1,4 @@
-#include "cli/wayland/paste_writes.h"
+#include "clipboard/wayland/paste_writes.h"
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/cli_error.h"
+#include "clipboard/clipboard_error.h"
 
-namespace cli::wayland {
+namespace clipboard::wayland {
 namespace {
 
 constexpr auto kPasteTime = std::chrono::milliseconds(2000);  // the longest one paste may take
@@ -47,7 +47,7 @@ PasteWrites::PasteWrites(int wayland_descriptor)
     if (epoll_ < 0 || timer_ < 0 || !watched(epoll_, wayland_descriptor, EPOLLIN) ||
         !watched(epoll_, timer_, EPOLLIN)) {
         close_descriptors();
-        throw CliError("cannot wait for the programs that paste");
+        throw ClipboardError("cannot wait for the programs that paste");
     }
 }
 
@@ -125,4 +125,4 @@ void PasteWrites::arm_timer() {
     ::timerfd_settime(timer_, 0, &when, nullptr);
 }
 
-}  // namespace cli::wayland
+}  // namespace clipboard::wayland

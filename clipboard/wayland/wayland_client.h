@@ -17,7 +17,7 @@ struct wl_shm;
 struct wl_surface;
 struct xdg_wm_base;
 
-namespace cli::wayland {
+namespace clipboard::wayland {
 
 // The interfaces of one data-control protocol family: wlroots' and the standard one have the same
 // messages under other names.
@@ -29,7 +29,7 @@ struct DataControlFamily {
 };
 
 // A connection to the Wayland compositor and the globals the clipboard needs from it. Every wait is
-// bounded; a broken connection is a CliError.
+// bounded; a broken connection is a ClipboardError.
 class WaylandClient {
 public:
     // Null when no compositor answers on `socket` (a name in XDG_RUNTIME_DIR, or a path), or on
@@ -94,4 +94,4 @@ private:
     std::uint32_t focus_serial_ = 0;
 };
 
-}  // namespace cli::wayland
+}  // namespace clipboard::wayland

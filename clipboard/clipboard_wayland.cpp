@@ -12,23 +12,23 @@
 
 #include <string>
 
-#include "cli/cli_error.h"
-#include "cli/clipboard.h"
-#include "cli/wayland/selection.h"
-#include "cli/wayland/wayland_client.h"
+#include "clipboard/clipboard.h"
+#include "clipboard/clipboard_error.h"
+#include "clipboard/wayland/selection.h"
+#include "clipboard/wayland/wayland_client.h"
 
-namespace cli {
+namespace clipboard {
 namespace {
 
 class WaylandOffer final : public ClipboardOffer {
 public:
-    WaylandOffer(std::unique_ptr<wayland::WaylandClient> client, Wiped text)
+    WaylandOffer(std::unique_ptr<wayland::WaylandClient> client, vault::Wiped text)
         : text_(std::move(text)), client_(std::move(client)), device_(wayland::selection_device(*client_)) {
         source_ = device_->make_source(text_.str(), true);
         device_->set_selection(*source_);
         client_->roundtrip();
         if (source_->cancelled()) {
-            throw CliError("the Wayland compositor did not take the text for the clipboard");
+            throw ClipboardError("the Wayland compositor did not take the text for the clipboard");
         }
     }
     // Also on the way out of an error: the text is not left behind in a compositor's copy.
@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    Wiped text_;
+    vault::Wiped text_;
     std::unique_ptr<wayland::WaylandClient> client_;
     std::unique_ptr<wayland::SelectionDevice> device_;
     std::unique_ptr<wayland::SelectionSource> source_;
@@ -77,12 +77,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ClipboardOffer> offer_on_wayland_clipboard(Wiped text, const std::string& socket) {
+std::unique_ptr<ClipboardOffer> offer_on_wayland_clipboard(vault::Wiped text, const std::string& socket) {
     auto client = wayland::WaylandClient::connect(socket);
     if (!client) {
-        throw CliError("cannot reach the Wayland compositor (WAYLAND_DISPLAY) for the clipboard");
+        throw ClipboardError("cannot reach the Wayland compositor (WAYLAND_DISPLAY) for the clipboard");
     }
     return std::make_unique<WaylandOffer>(std::move(client), std::move(text));
 }
 
-}  // namespace cli
+}  // namespace clipboard

@@ -6,7 +6,7 @@
 
 // The messages of the data-control protocols by number. Both families (data_control.xml) have the
 // same ones in the same order, so one piece of code speaks either, through the family's interfaces.
-namespace cli::wayland::data_control {
+namespace clipboard::wayland::data_control {
 
 constexpr std::uint32_t kManagerCreateSource = 0;
 constexpr std::uint32_t kManagerGetDevice = 1;
@@ -37,4 +37,4 @@ inline void destroy(wl_proxy* object, std::uint32_t opcode) {
     wl_proxy_marshal_flags(object, opcode, nullptr, wl_proxy_get_version(object), WL_MARSHAL_FLAG_DESTROY);
 }
 
-}  // namespace cli::wayland::data_control
+}  // namespace clipboard::wayland::data_control

@@ -7,7 +7,7 @@ struct wl_surface;
 struct xdg_surface;
 struct xdg_toplevel;
 
-namespace cli::wayland {
+namespace clipboard::wayland {
 
 class WaylandClient;
 
@@ -21,7 +21,7 @@ public:
     FocusWindow(const FocusWindow&) = delete;
     FocusWindow& operator=(const FocusWindow&) = delete;
 
-    // The serial of the keyboard focus once the window has it; a CliError if it does not come.
+    // The serial of the keyboard focus once the window has it; a ClipboardError if it does not come.
     std::uint32_t wait_for_focus();
 
 private:
@@ -36,4 +36,4 @@ private:
     bool mapped_ = false;
 };
 
-}  // namespace cli::wayland
+}  // namespace clipboard::wayland

@@ -1,14 +1,14 @@
-#include "cli/wayland/focus_window.h"
+#include "clipboard/wayland/focus_window.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
-#include "cli/cli_error.h"
-#include "cli/wayland/wayland_client.h"
+#include "clipboard/clipboard_error.h"
+#include "clipboard/wayland/wayland_client.h"
 #include "xdg-shell-client-protocol.h"
 
-namespace cli::wayland {
+namespace clipboard::wayland {
 namespace {
 
 constexpr int kFocusWaitMs = 5000;
@@ -21,7 +21,7 @@ wl_buffer* transparent_pixel(wl_shm* shm) {
         if (fd >= 0) {
             ::close(fd);
         }
-        throw CliError("cannot make the shared memory of a Wayland surface");
+        throw ClipboardError("cannot make the shared memory of a Wayland surface");
     }
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd, kPixelBytes);
     wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, 1, 1, kPixelBytes, WL_SHM_FORMAT_ARGB8888);
@@ -47,7 +47,7 @@ struct FocusWindowEvents {
 
 FocusWindow::FocusWindow(WaylandClient& client) : client_(client) {
     if (!client.compositor() || !client.shm() || !client.wm_base()) {
-        throw CliError(
+        throw ClipboardError(
             "the Wayland compositor offers no way to set the clipboard (neither data-control "
             "nor windows)");
     }
@@ -84,11 +84,11 @@ void FocusWindow::configured(std::uint32_t serial) {
 
 std::uint32_t FocusWindow::wait_for_focus() {
     if (!client_.dispatch_until([&] { return client_.focus_serial(surface_) != 0; }, kFocusWaitMs)) {
-        throw CliError(
+        throw ClipboardError(
             "the Wayland compositor gave no keyboard focus to the window that sets the clipboard "
             "(it has no data-control protocol, so the clipboard needs that focus)");
     }
     return client_.focus_serial(surface_);
 }
 
-}  // namespace cli::wayland
+}  // namespace clipboard::wayland

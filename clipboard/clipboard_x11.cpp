@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_error.h"
-#include "cli/clipboard.h"
+#include "clipboard/clipboard.h"
+#include "clipboard/clipboard_error.h"
 
-namespace cli {
+namespace clipboard {
 namespace {
 
 struct FreeDeleter {
@@ -46,16 +46,16 @@ constexpr std::array<const char*, kAtomCount> kAtomNames = {"CLIPBOARD",
 
 class X11Offer final : public ClipboardOffer {
 public:
-    explicit X11Offer(Wiped text) : text_(std::move(text)) {
+    explicit X11Offer(vault::Wiped text) : text_(std::move(text)) {
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_)) {
             xcb_disconnect(connection_);
-            throw CliError("cannot reach the X display (DISPLAY) for the clipboard");
+            throw ClipboardError("cannot reach the X display (DISPLAY) for the clipboard");
         }
         // One request carries the whole text: no incremental transfer for values beyond it.
         if (text_.str().size() + 64 > std::size_t{xcb_get_maximum_request_length(connection_)} * 4) {
             xcb_disconnect(connection_);
-            throw CliError("the text is too long for the X clipboard");
+            throw ClipboardError("the text is too long for the X clipboard");
         }
         intern_atoms();
         make_window();
@@ -75,7 +75,7 @@ public:
             }
         }
         if (xcb_connection_has_error(connection_)) {
-            throw CliError("lost the connection to the X display");
+            throw ClipboardError("lost the connection to the X display");
         }
         return owned_;
     }
@@ -98,7 +98,7 @@ private:
         for (std::size_t i = 0; i < kAtomCount; ++i) {
             Reply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection_, cookies[i], nullptr)};
             if (!reply) {
-                throw CliError("the X display refused the clipboard's names");
+                throw ClipboardError("the X display refused the clipboard's names");
             }
             atoms_[i] = reply->atom;
         }
@@ -121,7 +121,7 @@ private:
                 return;
             }
         }
-        throw CliError("lost the connection to the X display");
+        throw ClipboardError("lost the connection to the X display");
     }
 
     void take_clipboard() {
@@ -129,7 +129,7 @@ private:
         Reply<xcb_get_selection_owner_reply_t> owner{xcb_get_selection_owner_reply(
             connection_, xcb_get_selection_owner(connection_, atoms_[kClipboard]), nullptr)};
         if (!owner || owner->owner != window_) {
-            throw CliError("the X display did not give the clipboard to tessarine-cli");
+            throw ClipboardError("the X display did not give the clipboard to tessarine-cli");
         }
         owned_ = true;
     }
@@ -187,7 +187,7 @@ private:
             xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)};
     }
 
-    Wiped text_;
+    vault::Wiped text_;
     xcb_connection_t* connection_ = nullptr;
     std::array<xcb_atom_t, kAtomCount> atoms_{};
     xcb_window_t window_ = 0;
@@ -197,8 +197,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ClipboardOffer> offer_on_x11_clipboard(Wiped text) {
+std::unique_ptr<ClipboardOffer> offer_on_x11_clipboard(vault::Wiped text) {
     return std::make_unique<X11Offer>(std::move(text));
 }
 
-}  // namespace cli
+}  // namespace clipboard

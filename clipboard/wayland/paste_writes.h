@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli::wayland {
+namespace clipboard::wayland {
 
 // The texts on their way to programs that paste. Each is written as its pipe takes it, never waiting
 // for the reader: a program that asks and then stops reading holds up neither the rest of the work
@@ -43,4 +43,4 @@ private:
     std::vector<Paste> pastes_;
 };
 
-}  // namespace cli::wayland
+}  // namespace clipboard::wayland

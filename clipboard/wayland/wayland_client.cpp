@@ -1,4 +1,4 @@
-#include "cli/wayland/wayland_client.h"
+#include "clipboard/wayland/wayland_client.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "cli/cli_error.h"
-#include "cli/wayland/data_control.h"
+#include "clipboard/clipboard_error.h"
+#include "clipboard/wayland/data_control.h"
 #include "data_control-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
-namespace cli::wayland {
+namespace clipboard::wayland {
 namespace {
 
 constexpr DataControlFamily kStandardDataControl{
@@ -158,8 +158,8 @@ int WaylandClient::descriptor() const {
 
 void WaylandClient::check() const {
     if (const int error = wl_display_get_error(display_)) {
-        throw CliError("the connection to the Wayland compositor was lost: " +
-                       std::string(std::strerror(error)));
+        throw ClipboardError("the connection to the Wayland compositor was lost: " +
+                             std::string(std::strerror(error)));
     }
 }
 
@@ -170,7 +170,7 @@ void WaylandClient::roundtrip() {
     const bool answered = dispatch_until([&] { return done; }, kAnswerMs);
     wl_callback_destroy(sync);
     if (!answered) {
-        throw CliError("the Wayland compositor did not answer");
+        throw ClipboardError("the Wayland compositor did not answer");
     }
 }
 
@@ -208,4 +208,4 @@ void WaylandClient::dispatch_waiting() {
     dispatch_until([] { return false; }, 0);
 }
 
-}  // namespace cli::wayland
+}  // namespace clipboard::wayland

@@ -3,9 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "cli/wiped.h"
+#include "clipboard/clipboard_error.h"
+#include "vault/wiped.h"
 
-namespace cli {
+namespace clipboard {
 
 // A text offered on the desktop's clipboard by this process, for as long as the object lives or until
 // another program puts something else there.
@@ -29,10 +30,10 @@ public:
 // names, else the session's socket in XDG_RUNTIME_DIR), else on the X display. A Wayland session
 // whose compositor cannot be reached is an error rather than the X11 clipboard: Wayland programs
 // may not be able to paste from that while no X11 window has the focus.
-std::unique_ptr<ClipboardOffer> offer_on_clipboard(Wiped text);
+std::unique_ptr<ClipboardOffer> offer_on_clipboard(vault::Wiped text);
 
-std::unique_ptr<ClipboardOffer> offer_on_x11_clipboard(Wiped text);
+std::unique_ptr<ClipboardOffer> offer_on_x11_clipboard(vault::Wiped text);
 // On the compositor at `socket` (a name in XDG_RUNTIME_DIR), or at WAYLAND_DISPLAY when it is empty.
-std::unique_ptr<ClipboardOffer> offer_on_wayland_clipboard(Wiped text, const std::string& socket = {});
+std::unique_ptr<ClipboardOffer> offer_on_wayland_clipboard(vault::Wiped text, const std::string& socket = {});
 
-}  // namespace cli
+}  // namespace clipboard
