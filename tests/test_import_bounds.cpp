@@ -158,6 +158,33 @@ private slots:
             << repeated("<KeePassFile><Root><Group><Entry>\n", "<String/>",
                         "</Entry></Group></Root></KeePassFile>")
             << F::Auto << "line 2: an entry with more than 100000 attributes";
+        // KeePassXC's CSV: references of references, each multiplying what it finds by 16, and many
+        // references to the last entry of a long file, each a search of the whole file before.
+        const QByteArray keepassxc_head =
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
+            "\"Last Modified\",\"Created\"\n";
+        const auto keepassxc_row = [](const QByteArray& title, const QByteArray& username,
+                                      const QByteArray& password) {
+            return "\"Root\",\"" + title + "\",\"" + username + "\",\"" + password +
+                   "\",\"\",\"\",\"\",\"0\",\"\",\"\"\n";
+        };
+        QByteArray multiplying = keepassxc_head + keepassxc_row("e0", "u", "xxxxxxxxxx");
+        for (int k = 1; k <= 8; ++k) {
+            multiplying +=
+                keepassxc_row("e" + QByteArray::number(k), "u",
+                              QByteArray("{REF:P@T:e" + QByteArray::number(k - 1) + "}").repeated(16));
+        }
+        QTest::newRow("keepassxc csv: references that multiply")
+            << multiplying << F::Auto
+            << "line 8: its field references make the entries larger than any export of passwords";
+        QByteArray referring = keepassxc_head;
+        constexpr int kReferring = 200'000;
+        for (int i = 0; i < kReferring; ++i) {
+            referring += keepassxc_row("r" + QByteArray::number(i), "{REF:U@T:last}", "p");
+        }
+        referring += keepassxc_row("last", "me", "p");
+        QTest::newRow("keepassxc csv: many references to the last entry")
+            << referring << F::Auto << "read " + QString::number(kReferring + 1) + " rows";
         QTest::newRow("xml: many empty entries")
             << repeated("<KeePassFile><Root><Group>", "<Entry/>", "</Group></Root></KeePassFile>") << F::Auto
             << "read " + QString::number(kShapeBytes / 8) + " rows";

@@ -1,8 +1,13 @@
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "cli/cli_error.h"
+#include "cli/import_limits.h"
 #include "cli/readers/keepassxc.h"
 
 namespace cli::readers {
@@ -12,11 +17,6 @@ constexpr int kMaxDepth = 10;  // as deep as KeePassXC follows references
 
 char upper(char c) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
 // A reference found in a value: where it stands and what it asks for.
@@ -63,38 +63,31 @@ const std::string* field(const KeePassEntry& e, char which) {
     }
 }
 
-bool matches(const KeePassEntry& e, const Reference& ref) {
-    if (ref.search_in == 'O') {
-        return std::find(e.other_values.begin(), e.other_values.end(), ref.text) != e.other_values.end();
-    }
-    if (ref.search_in == 'I') {
-        return !e.uuid.empty() && equal_ignoring_case(e.uuid, ref.text);
-    }
-    return *field(e, ref.search_in) == ref.text;
-}
-
 // The reference as a message shows it: the search text left out, as it may be a password.
 std::string shown(const Reference& ref) {
     return std::string("{REF:") + ref.wanted + '@' + ref.search_in + ":...}";
 }
 
+// What references may add to the entries at most: a value resolved grows to no more than any value
+// may hold, and all of them together by no more than this, so that references of references (each
+// multiplying the text it finds) cannot make an import take more than a bounded amount of memory.
+constexpr std::size_t kGrowthBytes = std::size_t{64} << 20;
+
 class Resolver {
 public:
     explicit Resolver(const std::vector<KeePassEntry>& entries) : entries_(entries) {}
 
-    std::string resolve(const KeePassEntry& owner, std::string value, int depth = 0) const {
+    std::string resolve(const KeePassEntry& owner, std::string value, int depth = 0) {
         for (auto ref = next_reference(value, 0); ref; ref = next_reference(value, ref->at)) {
-            const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                            [&ref](const KeePassEntry& e) { return matches(e, *ref); });
-            if (found == entries_.end() && owner.uuid.empty() &&
-                (ref->search_in == 'I' || ref->search_in == 'O')) {
+            const std::optional<std::size_t> found = find(*ref);
+            if (!found && owner.uuid.empty() && (ref->search_in == 'I' || ref->search_in == 'O')) {
                 throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
                                " finds its entry by " +
                                (ref->search_in == 'I' ? "UUID" : "a further attribute") +
                                ", which KeePassXC's CSV export does not carry; export the database as XML "
                                "(keepassxc-cli export --format xml), which keeps them");
             }
-            if (found == entries_.end()) {
+            if (!found) {
                 throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
                                " finds no entry in the file");
             }
@@ -102,7 +95,12 @@ public:
                 throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
                                " leads back to itself or more than 10 references deep");
             }
-            const std::string target = resolve(*found, *field(*found, ref->wanted), depth + 1);
+            const std::string& target = resolved(*found, ref->wanted, depth);
+            if (value.size() - ref->length + target.size() > limits::kValueBytes ||
+                (target.size() > ref->length && (grown_ += target.size() - ref->length) > kGrowthBytes)) {
+                throw CliError("line " + std::to_string(owner.line) +
+                               ": its field references make the entries larger than any export of passwords");
+            }
             value.replace(ref->at, ref->length, target);
             ref->at += target.size();  // what the target holds is resolved already
         }
@@ -110,7 +108,53 @@ public:
     }
 
 private:
+    // The first entry, in the file's order, that the reference asks for. Each field searched is
+    // indexed once, at its first search, so that a file of many references is read in linear time.
+    std::optional<std::size_t> find(const Reference& ref) {
+        auto [index, added] = indexes_.try_emplace(ref.search_in);
+        if (added) {
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                for (std::string key : keys(entries_[i], ref.search_in)) {
+                    index->second.try_emplace(std::move(key), i);
+                }
+            }
+        }
+        const auto it = index->second.find(key_of(ref.text, ref.search_in));
+        return it == index->second.end() ? std::nullopt : std::optional(it->second);
+    }
+
+    static std::string key_of(std::string_view text, char search_in) {
+        std::string key(text);
+        if (search_in == 'I') {
+            std::transform(key.begin(), key.end(), key.begin(), upper);
+        }
+        return key;
+    }
+
+    static std::vector<std::string> keys(const KeePassEntry& e, char search_in) {
+        if (search_in == 'O') {
+            return {e.other_values.begin(), e.other_values.end()};
+        }
+        if (search_in == 'I' && e.uuid.empty()) {
+            return {};
+        }
+        return {key_of(*field(e, search_in), search_in)};
+    }
+
+    // The field of an entry with its own references resolved, once for every reference to it.
+    const std::string& resolved(std::size_t entry, char wanted, int depth) {
+        const auto key = std::pair(entry, wanted);
+        if (const auto it = done_.find(key); it != done_.end()) {
+            return it->second;
+        }
+        std::string value = resolve(entries_[entry], *field(entries_[entry], wanted), depth + 1);
+        return done_.insert_or_assign(key, std::move(value)).first->second;
+    }
+
     const std::vector<KeePassEntry>& entries_;
+    std::map<char, std::unordered_map<std::string, std::size_t>> indexes_;
+    std::map<std::pair<std::size_t, char>, std::string> done_;
+    std::size_t grown_ = 0;
 };
 
 }  // namespace
@@ -118,7 +162,7 @@ private:
 void resolve_references(std::vector<KeePassEntry>& entries) {
     // Every reference is looked up among the entries as the file holds them, so every value is
     // resolved before the first is replaced.
-    const Resolver resolver(entries);
+    Resolver resolver(entries);
     std::vector<std::pair<std::string*, std::string>> resolved;
     for (KeePassEntry& e : entries) {
         if (e.in_recycle_bin) {
