@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     cli::Session s = cli::log_in_to(argv[1]);
     const Clock::time_point logged_in = Clock::now();
-    const std::unique_ptr<cli::BreachList> list = cli::open_breach_list(argv[2]);
+    const std::unique_ptr<breach::BreachList> list = breach::open_breach_list(argv[2]);
     const std::string report = cli::breach_text(cli::breach_report(s, *list), argv[2]);
     const Clock::time_point done = Clock::now();
     std::size_t breached = 0;

@@ -33,7 +33,7 @@ BreachReport breach_report(Session& s, BreachList& list) {
             return;
         }
         passwords.records.push_back({record.id, record.service, opened->username.str()});
-        passwords.hashes.push_back(sha1_of(opened->password.str()));
+        passwords.hashes.push_back(breach::sha1_of(opened->password.str()));
     });
     const std::vector<std::uint64_t> counts = list.counts(passwords.hashes);
     BreachReport report{counts.size(), {}, std::move(unopened)};
@@ -56,7 +56,7 @@ std::string breach_text(const BreachReport& report, const std::string& list_name
 
 bool analyze_breached(const std::string& profile, const std::string& list_path, bool json) {
     // The list first: a wrong path fails before the master password is asked for.
-    const std::unique_ptr<BreachList> list = open_breach_list(list_path);
+    const std::unique_ptr<BreachList> list = breach::open_breach_list(list_path);
     Session s = log_in_to(profile);
     const BreachReport report = breach_report(s, *list);  // shown once the whole list has answered
     if (!json) {

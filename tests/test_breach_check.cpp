@@ -15,12 +15,11 @@
 #include <map>
 #include <random>
 
-#include "cli/breach_check.h"
-#include "cli/cli_error.h"
+#include "breach/breach_list.h"
 
 namespace {
 
-using cli::Sha1;
+using breach::Sha1;
 
 struct Listed {
     Sha1 hash;
@@ -139,8 +138,8 @@ std::pair<std::vector<Sha1>, std::vector<std::uint64_t>> queries(const std::vect
 
 QString error_of(const QString& path, const std::vector<Sha1>& hashes) {
     try {
-        cli::open_breach_list(path.toStdString())->counts(hashes);
-    } catch (const cli::CliError& e) {
+        breach::open_breach_list(path.toStdString())->counts(hashes);
+    } catch (const breach::BreachError& e) {
         return e.what();
     }
     return "no error";
@@ -171,9 +170,9 @@ class TestBreachCheck : public QObject {
 
 private slots:
     void hashes_as_the_lists_write_them() {
-        QCOMPARE(QString::fromStdString(hex(cli::sha1_of("password"))),
+        QCOMPARE(QString::fromStdString(hex(breach::sha1_of("password"))),
                  QString("5BAA61E4C9B93F3F0682250B6CF8331B7EE68FD8"));
-        QCOMPARE(QString::fromStdString(hex(cli::sha1_of(""))),
+        QCOMPARE(QString::fromStdString(hex(breach::sha1_of(""))),
                  QString("DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"));
     }
 
@@ -213,7 +212,7 @@ private slots:
             write(where, text);
         }
         const auto [hashes, expected] = queries(list);
-        QCOMPARE(cli::open_breach_list(where.toStdString())->counts(hashes), expected);
+        QCOMPARE(breach::open_breach_list(where.toStdString())->counts(hashes), expected);
     }
 
     // A list rewritten in place while it is read (its pages gone from the mapping) ends the check with
@@ -223,17 +222,17 @@ private slots:
         const QString where = path("cut.txt");
         write(where, list_text(list, "\n"));
         const auto [hashes, expected] = queries(list);
-        const std::unique_ptr<cli::BreachList> opened = cli::open_breach_list(where.toStdString());
+        const std::unique_ptr<breach::BreachList> opened = breach::open_breach_list(where.toStdString());
         QVERIFY(QFile::resize(where, 0));
         try {
             opened->counts(hashes);
             QFAIL("the check went on over a list cut short");
-        } catch (const cli::CliError& e) {
+        } catch (const breach::BreachError& e) {
             QCOMPARE(QString(e.what()),
                      where + " was cut short while it was read; check again once it is whole");
         }
         write(where, list_text(list, "\n"));
-        QCOMPARE(cli::open_breach_list(where.toStdString())->counts(hashes), expected);
+        QCOMPARE(breach::open_breach_list(where.toStdString())->counts(hashes), expected);
     }
 
     // Damage to the single file, each seen whatever is looked up.
@@ -332,10 +331,10 @@ private slots:
             }
             try {
                 const std::vector<std::uint64_t> counts =
-                    cli::open_breach_list(path("unsorted.txt").toStdString())->counts(hashes);
+                    breach::open_breach_list(path("unsorted.txt").toStdString())->counts(hashes);
                 QVERIFY2(!always_seen, "disorder not seen");
                 QCOMPARE(counts, expected);
-            } catch (const cli::CliError& e) {
+            } catch (const breach::BreachError& e) {
                 QVERIFY2(QString(e.what()).contains("is not ordered by hash: the line at byte "), e.what());
             }
         }

@@ -1,7 +1,7 @@
 // The breach check's lines and their form, the range files of a folder, and the choice between a folder
 // and the single sorted file (breach_sorted_file.cpp), each line checked for its form and its order.
 
-#include "cli/breach_check.h"
+#include "breach/breach_list.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -16,14 +16,12 @@
 #include <map>
 #include <string_view>
 
-#include "cli/breach_lines.h"
-#include "cli/cli_error.h"
+#include "breach/breach_lines.h"
 
-namespace cli {
 namespace breach {
 
 [[noreturn]] void malformed(const std::string& where, const std::string& what) {
-    throw CliError(where + ": " + what + "; it is not a Pwned Passwords list of SHA-1 hashes");
+    throw BreachError(where + ": " + what + "; it is not a Pwned Passwords list of SHA-1 hashes");
 }
 
 std::string at_byte(std::size_t offset) {
@@ -71,8 +69,6 @@ HexHashes::~HexHashes() {
     OPENSSL_cleanse(hashes.data(), hashes.size() * sizeof(HexHash));
 }
 
-}  // namespace breach
-
 namespace {
 
 // Opening a named pipe for reading waits for a writer, for ever if none comes: O_NONBLOCK makes the
@@ -81,12 +77,6 @@ namespace {
 int open_without_waiting(const std::string& path) {
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
-
-using breach::HexHash;
-using breach::HexHashes;
-using breach::kHexDigits;
-using breach::malformed;
-using breach::parse_line;
 
 constexpr std::size_t kRangeDigits = 5;
 constexpr std::size_t kMaxRangeFile = std::size_t{1} << 20;  // the largest served is some 40 kB
@@ -150,13 +140,13 @@ private:
         std::string file = path_ + "/" + range + ".txt";
         const int fd = open_without_waiting(file);
         if (fd < 0) {
-            throw CliError("cannot read " + file + ": " + std::strerror(errno) +
-                           "; a folder of range files holds all of 00000.txt to FFFFF.txt");
+            throw BreachError("cannot read " + file + ": " + std::strerror(errno) +
+                              "; a folder of range files holds all of 00000.txt to FFFFF.txt");
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            throw CliError(file + " is not a regular file; a folder of range files holds files only");
+            throw BreachError(file + " is not a regular file; a folder of range files holds files only");
         }
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);  // advice only: refused, the read waits
         return RangeFile(range, std::move(file), fd);
@@ -204,7 +194,7 @@ private:
                           "line " + std::to_string(number) + " is not a 35-digit hash suffix and a count");
             }
             if (number > 1 && !(previous < hash)) {
-                throw CliError(file + " is not ordered by hash at line " + std::to_string(number));
+                throw BreachError(file + " is not ordered by hash at line " + std::to_string(number));
             }
             previous = hash;
             for (const std::size_t i : indices) {
@@ -224,7 +214,7 @@ Sha1 sha1_of(const std::string& text) {
     unsigned int size = 0;
     if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha1(), nullptr) != 1 ||
         size != digest.size()) {
-        throw CliError("SHA-1 failed");
+        throw BreachError("SHA-1 failed");
     }
     return digest;
 }
@@ -236,19 +226,19 @@ std::unique_ptr<BreachList> open_breach_list(const std::string& path) {
     }
     const int fd = open_without_waiting(path);
     if (fd < 0) {
-        throw CliError("cannot open " + path + ": " + std::strerror(errno));
+        throw BreachError("cannot open " + path + ": " + std::strerror(errno));
     }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }  // the mapping outlives the descriptor
     } closer{fd};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw CliError(path + " is neither a file nor a folder of range files");
+        throw BreachError(path + " is neither a file nor a folder of range files");
     }
     if (st.st_size == 0) {
         malformed(path, "it is empty");
     }
-    return breach::open_sorted_file(path, fd, static_cast<std::size_t>(st.st_size));
+    return open_sorted_file(path, fd, static_cast<std::size_t>(st.st_size));
 }
 
-}  // namespace cli
+}  // namespace breach

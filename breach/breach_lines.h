@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/breach_check.h"
+#include "breach/breach_list.h"
 
-namespace cli::breach {
+namespace breach {
 
 using HexHash = std::array<char, 40>;  // upper-case hex, as the lists write them
 
@@ -36,4 +36,4 @@ struct HexHashes {
 // The downloader's single file (fd open on it, `size` bytes above 0), mapped and checked as it opens.
 std::unique_ptr<BreachList> open_sorted_file(const std::string& path, int fd, std::size_t size);
 
-}  // namespace cli::breach
+}  // namespace breach

@@ -16,10 +16,9 @@
 #include <cstring>
 #include <map>
 
-#include "cli/breach_lines.h"
-#include "cli/cli_error.h"
+#include "breach/breach_lines.h"
 
-namespace cli::breach {
+namespace breach {
 namespace {
 
 constexpr std::size_t kOrderSamples = 256;
@@ -68,7 +67,7 @@ void read_mapping(const std::string& path, const Reading& reading) {
     } restore{before, cut_short_jump};
     cut_short_jump = &jump;
     if (sigsetjmp(jump, 1) != 0) {
-        throw CliError(path + " was cut short while it was read; check again once it is whole");
+        throw BreachError(path + " was cut short while it was read; check again once it is whole");
     }
     reading();
 }
@@ -80,7 +79,7 @@ struct Mapping {
     Mapping(const std::string& path, int fd, std::size_t bytes) : size(bytes) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map == MAP_FAILED) {
-            throw CliError("cannot map " + path + ": " + std::strerror(errno));
+            throw BreachError("cannot map " + path + ": " + std::strerror(errno));
         }
         data = static_cast<const char*>(map);
         // A page fault reads its own page and no more: the searches ask for what they will read.
@@ -447,8 +446,8 @@ private:
     void check_order(std::size_t start, const HexHash& hash) {
         const auto [it, inserted] = read_.emplace(start, hash);
         const auto out_of_order = [&](std::size_t a, std::size_t b) {
-            throw CliError(path_ + " is not ordered by hash: " + at_byte(a) + " is not below " + at_byte(b) +
-                           "; a bisection of it would give wrong answers");
+            throw BreachError(path_ + " is not ordered by hash: " + at_byte(a) + " is not below " +
+                              at_byte(b) + "; a bisection of it would give wrong answers");
         };
         if (it != read_.begin() && !(std::prev(it)->second < hash)) {
             out_of_order(std::prev(it)->first, start);
@@ -465,4 +464,4 @@ std::unique_ptr<BreachList> open_sorted_file(const std::string& path, int fd, st
     return std::make_unique<SortedFile>(path, fd, size);
 }
 
-}  // namespace cli::breach
+}  // namespace breach
