@@ -95,7 +95,7 @@ public:
 
     vault::SyncEdit decide(vault::SyncImage& image, std::optional<std::string> blob) {
         const bool first = !blob;
-        local_ = first ? CommittedState{first_id(), vault_place(), {}, {}} : committed(*blob);
+        local_ = first ? CommittedState{first_id(), place_, {}, {}} : committed(*blob);
         blob.reset();
         before_ = local_.state.profiles;
         claim_id();
@@ -148,7 +148,7 @@ private:
             return it == s.seen.end() ? 0 : it->second;
         };
         std::string why;
-        if (local_.place != vault_place()) {
+        if (local_.place != place_) {
             why = "the data folder was copied or moved";
         }
         if (why.empty() && counter(reading_.joined) > counter(local_.state)) {
@@ -159,7 +159,7 @@ private:
         if (!why.empty()) {
             say_(why + "; this vault syncs under a new id from now on");
             local_.vault_id = new_vault_id();
-            local_.place = vault_place();
+            local_.place = place_;
         }
     }
 
@@ -185,6 +185,7 @@ private:
     }
 
     const SyncKeys& keys_;
+    const std::string place_ = vault_place();  // where this vault stands now, read once a run
     FolderReading& reading_;
     const Say& say_;
     CommittedState local_;
