@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "cli/cli_error.h"
 #include "cli/import_limits.h"
+#include "import/import_error.h"
 
 namespace cli {
 namespace {
@@ -40,8 +40,8 @@ private:
         record_line_ = line_;
         for (;;) {
             if (record.fields.size() == limits::kFields) {
-                throw CliError("line " + std::to_string(record.line) + ": more than " +
-                               std::to_string(limits::kFields) + " fields in one record");
+                throw importer::ImportError(
+                    record.line, "more than " + std::to_string(limits::kFields) + " fields in one record");
             }
             record.fields.push_back(peek() == '"' ? read_quoted() : read_plain());
             if (pos_ < text_.size() && text_[pos_] == ',') {
@@ -71,7 +71,7 @@ private:
         ++pos_;
         for (;;) {
             if (pos_ >= text_.size()) {
-                throw CliError("line " + std::to_string(first_line) + ": a quoted field is never closed");
+                throw importer::ImportError(first_line, "a quoted field is never closed");
             }
             const char c = text_[pos_++];
             if (c == '"') {
@@ -94,8 +94,8 @@ private:
     // A record past the limit is refused before its field has grown any further.
     void check_length() const {
         if (pos_ - record_start_ > limits::kRecordBytes) {
-            throw CliError("line " + std::to_string(record_line_) + ": a record longer than " +
-                           std::to_string(limits::kRecordBytes >> 20) + " MiB");
+            throw importer::ImportError(
+                record_line_, "a record longer than " + std::to_string(limits::kRecordBytes >> 20) + " MiB");
         }
     }
 
@@ -107,9 +107,7 @@ private:
             ++line_;
         }
     }
-    [[noreturn]] void fail(const std::string& what) const {
-        throw CliError("line " + std::to_string(line_) + ": " + what);
-    }
+    [[noreturn]] void fail(const std::string& what) const { throw importer::ImportError(line_, what); }
 
     std::string_view text_;
     std::size_t pos_ = 0;

@@ -18,7 +18,7 @@ struct CsvRecord {
 // RFC 4180 text: fields separated by commas, records by CRLF, LF or a lone CR (as old Mac programs
 // write them); a field in double quotes may hold commas, line breaks and doubled quotes, which stand
 // for one. A leading UTF-8 byte order mark and empty lines are passed over. Each record goes to
-// `each` as soon as it is read. Throws CliError naming the line for a quote inside an unquoted field,
+// `each` as soon as it is read. Throws ImportError naming the line for a quote inside an unquoted field,
 // text after a closing quote, or a quoted field that is never closed.
 void for_each_csv_record(std::string_view text, const std::function<void(CsvRecord&&)>& each);
 std::vector<CsvRecord> read_csv(std::string_view text);

@@ -109,7 +109,7 @@ struct ExportFile {
 
 // The reader of one exporter's files. It recognises them by their exact header line or by the
 // structure of their document, never by a part of it, and reads every item into the sink. It throws
-// CliError naming the line (or the item) of anything it cannot read.
+// ImportError naming the line (or the item) of anything it cannot read.
 class ExportReader {
 public:
     virtual ~ExportReader() = default;

@@ -11,6 +11,7 @@
 #include "cli/output.h"
 #include "cli/private_file.h"
 #include "cli/session.h"
+#include "import/import_error.h"
 
 namespace cli {
 namespace {
@@ -66,7 +67,7 @@ ParsedExport check_export(const std::string& text, const ImportOptions& options,
         counted = parse_export(text, options.format, [](ImportRow&& row) {
             OPENSSL_cleanse(row.password.data(), row.password.size());
         });
-    } catch (const CliError& e) {
+    } catch (const importer::ImportError& e) {
         throw CliError(source + ", " + e.what() + "; nothing was imported");
     }
     if (options.strict && (counted.dropped.any() || counted.not_logins > 0)) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "cli/cli_error.h"
 #include "cli/csv.h"
 #include "cli/private_file.h"
 #include "cli/readers/json_export.h"
 #include "cli/readers/readers.h"
 #include "cli/zip_archive.h"
+#include "import/import_error.h"
 #include "vault/utf8.h"
 
 namespace cli {
@@ -57,7 +57,7 @@ void require_utf8_lines(std::string_view text) {
     while (start < text.size()) {
         const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
         if (!vault::is_valid_utf8(text.substr(start, end - start))) {
-            throw CliError("line " + std::to_string(line_at(text, start)) + ": the text is not UTF-8");
+            throw importer::ImportError(line_at(text, start), "the text is not UTF-8");
         }
         start = end + 1;
     }
@@ -119,7 +119,7 @@ const ExportReader& choose_reader(const ExportFile& file, Format format) {
     if (file.kind == ExportFile::Kind::Json) {
         readers::check_json(file.text);  // text that is not JSON at all says where
     }
-    const char* what = file.kind == ExportFile::Kind::Csv ? "line 1: the header is that of no export format"
+    const char* what = file.kind == ExportFile::Kind::Csv    ? "the header is that of no export format"
                        : file.kind == ExportFile::Kind::Json ? "the JSON document is no export"
                                                              : "the XML document is no export";
     const char* headerless =
@@ -127,8 +127,12 @@ const ExportReader& choose_reader(const ExportFile& file, Format format) {
             ? "; a file without a header line is read with --format keeper (Keeper's CSV) "
               "or --format dashlane (Dashlane's older CSV)"
             : "";
-    throw CliError(std::string(what) + " known here; known are " + known_formats() + "; --format names one" +
-                   headerless);
+    const std::string message =
+        std::string(what) + " known here; known are " + known_formats() + "; --format names one" + headerless;
+    if (file.kind == ExportFile::Kind::Csv) {
+        throw importer::ImportError(1, message);
+    }
+    throw importer::ImportError(message);
 }
 
 // Hands on what the reader yields and counts what it skips and drops.
@@ -223,7 +227,7 @@ ParsedExport parse_document(std::string_view text, Format format,
     require_utf8_lines(text);
     const ExportFile file = export_file(text);
     if (file.kind == ExportFile::Kind::Csv && file.header.empty()) {
-        throw CliError("line 1: the file is empty; an export starts with its header line");
+        throw importer::ImportError(1, "the file is empty; an export starts with its header line");
     }
     const ExportReader& reader = choose_reader(file, format);
     ParsedExport parsed;
@@ -242,14 +246,14 @@ ParsedExport parse_export(std::string_view text, Format format,
     }
     const std::optional<ArchiveMember> member = read_zip_member(text, kArchiveDocuments, kMaxImportBytes);
     if (!member) {
-        throw CliError(
+        throw importer::ImportError(
             "the ZIP archive holds no export known here: neither export.data (1Password's 1PUX) nor "
             "Proton Pass/data.json (Proton Pass's)");
     }
     try {
         return parse_document(member->content.str(), format, each);
-    } catch (const CliError& e) {  // its lines are those of the document, not of the archive
-        throw CliError("\"" + member->name + "\" in the ZIP archive, " + e.what());
+    } catch (const importer::ImportError& e) {  // its lines are those of the document, not of the archive
+        throw importer::ImportError("\"" + member->name + "\" in the ZIP archive, " + e.what());
     }
 }
 

@@ -33,7 +33,7 @@ struct ParsedExport {
 };
 
 // The logins of a whole export file, read by the reader `format` names or, for Auto, the one whose
-// exact header or document structure the file has. Throws CliError naming the line for text that is
+// exact header or document structure the file has. Throws ImportError naming the line for text that is
 // not UTF-8, a file no reader recognises (the message lists those known) and whatever the reader
 // cannot read.
 ParsedExport parse_export(std::string_view text, Format format);

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "cli/cli_error.h"
 #include "cli/csv.h"
 #include "cli/import_limits.h"
 #include "cli/json_tree.h"
+#include "import/import_error.h"
 
 namespace cli {
 namespace {
@@ -36,7 +36,7 @@ public:
         const bool done = json::sax_parse(CountingIterator(text_.data(), &read_),
                                           CountingIterator(text_.data() + text_.size(), &read_), this);
         if (!done) {
-            throw CliError(error_.value_or("not JSON"));
+            throw error_.value_or(importer::ImportError("not JSON"));
         }
         return outside_.take();
     }
@@ -62,9 +62,9 @@ public:
     }
     bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception& e) override {
-        error_ = e.id == 406 ? "the JSON document holds a number too large to read"
-                             : "line " + std::to_string(line_at(text_, position > 0 ? position - 1 : 0)) +
-                                   ": not JSON";
+        error_ = e.id == 406
+                     ? importer::ImportError("the JSON document holds a number too large to read")
+                     : importer::ImportError(line_at(text_, position > 0 ? position - 1 : 0), "not JSON");
         return false;
     }
 
@@ -154,7 +154,7 @@ private:
                                    " values outside the items of the export");
     }
     bool fail(const std::string& what) {
-        error_ = "line " + std::to_string(line_at(text_, read_ > 0 ? read_ - 1 : 0)) + ": " + what;
+        error_ = importer::ImportError(line_at(text_, read_ > 0 ? read_ - 1 : 0), what);
         return false;
     }
 
@@ -163,7 +163,7 @@ private:
     const Each& each_;
     std::size_t kept_depth_;
     std::size_t read_ = 0;
-    std::optional<std::string> error_;
+    std::optional<importer::ImportError> error_;
     std::vector<Frame> frames_;
     Builder outside_{limits::kItemValues};
     Builder item_{limits::kItemValues};

@@ -21,7 +21,7 @@ using JsonPlace = std::vector<std::string>;
 // `kept_depth` levels below the root (its members are at 1): what lies deeper is read and checked,
 // and left out, its arrays and objects empty (a reader that looks only at a document's top keys
 // keeps no more than those, whatever the document holds). Strings, nesting and the values of each
-// item and of the rest are capped (import_limits.h). Throws CliError naming the line for text that is
+// item and of the rest are capped (import_limits.h). Throws ImportError naming the line for text that is
 // not JSON and for anything beyond a cap, and for a number beyond a double's range.
 nlohmann::json stream_json(
     std::string_view text, const std::vector<std::string>& items_at,

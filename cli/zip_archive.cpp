@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "cli/cli_error.h"
+#include "import/import_error.h"
 
 namespace cli {
 namespace {
@@ -23,7 +23,7 @@ Archive open_archive(std::string_view bytes) {
         if (source) {
             zip_source_free(source);
         }
-        throw CliError("the ZIP archive cannot be read: " + why);
+        throw importer::ImportError("the ZIP archive cannot be read: " + why);
     }
     zip_error_fini(&error);
     return {archive, &zip_discard};
@@ -35,10 +35,11 @@ vault::Wiped read_all(zip_t* archive, zip_int64_t index, const std::string& name
     if (!file) {
         const int code = zip_error_code_zip(zip_get_error(archive));
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_ENCRNOTSUPP) {
-            throw CliError("\"" + name +
-                           "\" in the ZIP archive is encrypted; export it again without a password");
+            throw importer::ImportError(
+                "\"" + name + "\" in the ZIP archive is encrypted; export it again without a password");
         }
-        throw CliError("\"" + name + "\" in the ZIP archive cannot be read: " + zip_strerror(archive));
+        throw importer::ImportError("\"" + name +
+                                    "\" in the ZIP archive cannot be read: " + zip_strerror(archive));
     }
     std::string content;
     char chunk[65536];
@@ -46,16 +47,17 @@ vault::Wiped read_all(zip_t* archive, zip_int64_t index, const std::string& name
         const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
         if (n < 0) {
             vault::Wiped wipe(std::move(content));
-            throw CliError("\"" + name +
-                           "\" in the ZIP archive cannot be read: " + zip_file_strerror(file.get()));
+            throw importer::ImportError(
+                "\"" + name + "\" in the ZIP archive cannot be read: " + zip_file_strerror(file.get()));
         }
         if (n == 0) {
             return vault::Wiped(std::move(content));
         }
         if (content.size() + static_cast<std::size_t>(n) > limit) {
             vault::Wiped wipe(std::move(content));
-            throw CliError("\"" + name + "\" in the ZIP archive is larger than " +
-                           std::to_string(limit >> 20) + " MiB uncompressed, more than an import reads");
+            throw importer::ImportError("\"" + name + "\" in the ZIP archive is larger than " +
+                                        std::to_string(limit >> 20) +
+                                        " MiB uncompressed, more than an import reads");
         }
         if (content.capacity() < content.size() + static_cast<std::size_t>(n)) {
             vault::Wiped old(std::move(content));  // growing copies: the old block is wiped, not just freed

@@ -14,7 +14,7 @@ namespace cli {
 bool is_zip_archive(std::string_view bytes);
 
 // One file of a ZIP archive held in memory, read with libzip: the first of `names` the archive holds,
-// and its name. None when it holds none of them. Throws CliError for an archive libzip cannot read,
+// and its name. None when it holds none of them. Throws ImportError for an archive libzip cannot read,
 // a file encrypted with a password, or one whose content is larger than `limit` bytes (however large
 // the archive says it is: the reading stops there).
 struct ArchiveMember {

@@ -1,14 +1,14 @@
 // Fuzzes the import's readers on arbitrary files, read as each format and as the recognised one: a file
-// is either read or refused with a CliError naming what is wrong, never anything else, and what is read
+// is either read or refused with an ImportError naming what is wrong, never anything else, and what is read
 // is text: every service, username and password valid UTF-8, as the vault stores it.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "cli/cli_error.h"
 #include "cli/formats.h"
 #include "fuzz/fuzz_common.h"
+#include "import/import_error.h"
 #include "vault/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   vault::is_valid_utf8(row.password),
                               "a row that is not UTF-8");
             }
-        } catch (const cli::CliError&) {
+        } catch (const importer::ImportError&) {
             // refused, with a message
         } catch (...) {
-            fuzz::fail("a failure that is no CliError");
+            fuzz::fail("a failure that is no ImportError");
         }
     }
     return 0;

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <fstream>
 
-#include "cli/cli_error.h"
 #include "cli/formats.h"
+#include "import/import_error.h"
 
 Q_DECLARE_METATYPE(cli::Format)
 
@@ -42,7 +42,7 @@ std::size_t mapped_bytes() {
 }
 
 // What parse_export says of `file` in a child that may map 4x its size and 64 MB more than this
-// process has: the message of its CliError, "read N rows", or how the child failed.
+// process has: the message of its ImportError, "read N rows", or how the child failed.
 QString parse_under_ceiling(const QByteArray& file, cli::Format format) {
     int out[2];
     if (::pipe(out) != 0) {
@@ -60,7 +60,7 @@ QString parse_under_ceiling(const QByteArray& file, cli::Format format) {
             cli::parse_export({file.constData(), std::size_t(file.size())}, format,
                               [&rows](cli::ImportRow&&) { ++rows; });
             said = "read " + std::to_string(rows) + " rows";
-        } catch (const cli::CliError& e) {
+        } catch (const importer::ImportError& e) {
             said = e.what();
         } catch (const std::bad_alloc&) {
             said = "out of memory";

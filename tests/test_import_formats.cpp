@@ -4,13 +4,14 @@
 // ends; ZIP archives read no further than the limit.
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
-#include "cli/cli_error.h"
 #include "cli/formats.h"
 #include "cli/import_export.h"
 #include "cli/json_stream.h"
 #include "cli/zip_archive.h"
+#include "import/import_error.h"
 #include "support/vault_fixture.h"
 #include "vault/key_file.h"
 #include "vault/text_tokens.h"
@@ -63,12 +64,19 @@ Credentials imported_into_a_vault(const QByteArray& file, cli::Format format) {
     return stored;
 }
 
-// The message parse_export throws, or "no error".
+// The message parse_export throws, or "no error". The line the error carries must be the one its
+// message names, for callers that show the line apart from the message.
 QString error_of(const QByteArray& file, cli::Format format) {
     try {
         cli::parse_export(view(file), format);
-    } catch (const cli::CliError& e) {
-        return QString::fromUtf8(e.what());
+    } catch (const importer::ImportError& e) {
+        const QString message = QString::fromUtf8(e.what());
+        const QString said = e.line() ? "line " + QString::number(*e.line()) + ": " : QString();
+        const bool names_its_line = QRegularExpression("^line [0-9]+: ").match(message).hasMatch();
+        if (names_its_line != e.line().has_value() || !message.startsWith(said)) {
+            return "an error whose line() is not its message's: " + message;
+        }
+        return message;
     }
     return "no error";
 }
@@ -434,7 +442,7 @@ private slots:
         try {
             cli::read_zip_member(view(pux), {"export.data"}, 100);
             QFAIL("read past the limit");
-        } catch (const cli::CliError& e) {
+        } catch (const importer::ImportError& e) {
             QVERIFY2(QByteArray(e.what()).contains("\"export.data\" in the ZIP archive is larger than"),
                      e.what());
         }

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "cli/cli_error.h"
 #include "cli/readers/json_export.h"
 #include "cli/readers/readers.h"
+#include "import/import_error.h"
 
 namespace cli::readers {
 namespace {
@@ -68,7 +68,7 @@ bool is_encrypted(const json& doc) {
 void read_item(const json& item, std::size_t number, RowSink& sink) {
     const std::string where = "item " + std::to_string(number) + " of \"items\"";
     if (!is_bitwarden_item(item)) {
-        throw CliError(where + " is not Bitwarden's: it has no numbered \"type\" and \"name\"");
+        throw importer::ImportError(where + " is not Bitwarden's: it has no numbered \"type\" and \"name\"");
     }
     if (holds_some(item, "deletedDate")) {
         sink.skipped(Skipped::InTrash);
@@ -121,17 +121,17 @@ class BitwardenJson : public ExportReader {
     void read(const ExportFile& file, RowSink& sink) const override {
         const Survey seen = survey(file.text);
         if (!is_bitwarden_document(seen)) {
-            throw CliError(
+            throw importer::ImportError(
                 "the JSON document is no Bitwarden export: it has no \"items\" of Bitwarden's, or other "
                 "keys");
         }
         if (is_encrypted(seen.document)) {
-            throw CliError(
+            throw importer::ImportError(
                 "this Bitwarden export is encrypted, and cannot be read here; export again as "
                 "\".json\" (not encrypted) or \".csv\"");
         }
         if (!seen.document.contains("items") || !seen.document["items"].is_array()) {
-            throw CliError("the Bitwarden export has no list of \"items\"");
+            throw importer::ImportError("the Bitwarden export has no list of \"items\"");
         }
         const auto each = [&sink](json&& item, std::size_t number, const JsonPlace&) {
             read_item(item, number, sink);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "cli/cli_error.h"
+#include "import/import_error.h"
 
 namespace cli {
 
@@ -70,8 +70,8 @@ std::string_view CsvTable::missing_column(const std::vector<std::string>& header
 void CsvTable::check_columns(const std::vector<std::string>& header) const {
     const std::string_view missing = missing_column(header);
     if (!missing.empty()) {
-        throw CliError("line 1: the header has no column \"" + std::string(missing) + "\", which " +
-                       std::string(title()) + " exports have");
+        throw importer::ImportError(1, "the header has no column \"" + std::string(missing) + "\", which " +
+                                           std::string(title()) + " exports have");
     }
 }
 
@@ -97,9 +97,9 @@ void CsvTable::for_each_record(const ExportFile& file,
             return;  // the header
         }
         if (record.fields.size() != width && !ragged(!has_header)) {
-            throw CliError("line " + std::to_string(record.line) + ": " +
-                           std::to_string(record.fields.size()) + " fields where the header has " +
-                           std::to_string(width));
+            throw importer::ImportError(record.line, std::to_string(record.fields.size()) +
+                                                         " fields where the header has " +
+                                                         std::to_string(width));
         }
         if (record.fields.size() < width) {
             record.fields.resize(width);

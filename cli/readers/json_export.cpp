@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cli/cli_error.h"
 #include "cli/csv.h"
+#include "import/import_error.h"
 
 namespace cli::readers {
 
@@ -42,17 +42,13 @@ void check_json(std::string_view text) {
 json bounded_object(std::string_view text, std::size_t first_line) {
     try {
         return stream_json(text, {}, [](json&&, std::size_t, const JsonPlace&) {});
-    } catch (const CliError& e) {  // its line is counted within the text: count it in the file
-        const std::string_view what = e.what();
-        std::size_t line = 0;
-        const std::size_t colon = what.find(": ");
-        if (!what.starts_with("line ") || colon == std::string_view::npos) {
+    } catch (const importer::ImportError& e) {  // its line is counted within the text: count it in the file
+        if (!e.line()) {
             throw;
         }
-        for (const char c : what.substr(5, colon - 5)) {
-            line = line * 10 + static_cast<std::size_t>(c - '0');
-        }
-        throw CliError("line " + std::to_string(first_line - 1 + line) + std::string(what.substr(colon)));
+        const std::string_view what = e.what();
+        throw importer::ImportError(first_line - 1 + *e.line(),
+                                    std::string(what.substr(what.find(": ") + 2)));
     }
 }
 
@@ -61,7 +57,7 @@ std::string text_at(const json& object, const char* key, const std::string& wher
         return {};
     }
     if (!object[key].is_string()) {
-        throw CliError(where + ": \"" + key + "\" is not text");
+        throw importer::ImportError(where + ": \"" + key + "\" is not text");
     }
     return object[key].get<std::string>();
 }

@@ -34,15 +34,15 @@ struct FirstItems {
 };
 inline constexpr std::size_t kShapeItems = 16;
 // Streams the text's items at `items_at` until one is foreign or kShapeItems are the reader's. Throws
-// CliError naming the line of text that is not JSON, or beyond a cap, before that: no reader could
+// ImportError naming the line of text that is not JSON, or beyond a cap, before that: no reader could
 // read it.
 FirstItems first_items(std::string_view text, const std::vector<std::string>& items_at, const ShapeOf& shape,
                        std::size_t kept_depth = 1);
 
-// Throws CliError naming the line of text that is not JSON, or beyond a cap; reads it to its end.
+// Throws ImportError naming the line of text that is not JSON, or beyond a cap; reads it to its end.
 void check_json(std::string_view text);
 // One JSON object (1PIF holds several, one after another), streamed under the caps of one item;
-// throws CliError naming the line, counted from `first_line`.
+// throws ImportError naming the line, counted from `first_line`.
 json bounded_object(std::string_view text, std::size_t first_line);
 
 // The text under `key`, empty for none or null; anything else is an error naming `where` ("item 3").

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "cli/cli_error.h"
 #include "cli/import_limits.h"
 #include "cli/readers/readers.h"
+#include "import/import_error.h"
 
 namespace cli::readers {
 namespace {
@@ -35,10 +35,10 @@ public:
             return is_keepassx_;
         }
         if (error_) {
-            throw CliError(*error_);
+            throw *error_;
         }
         if (!parsed) {
-            throw CliError(at_line("not XML: " + std::string(XML_ErrorString(XML_GetErrorCode(parser_)))));
+            throw at_line("not XML: " + std::string(XML_ErrorString(XML_GetErrorCode(parser_))));
         }
         return true;
     }
@@ -142,8 +142,8 @@ private:
     std::string_view parent() const {
         return path_.size() > 1 ? std::string_view(path_[path_.size() - 2]) : std::string_view();
     }
-    std::string at_line(const std::string& what) const {
-        return "line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " + what;
+    importer::ImportError at_line(const std::string& what) const {
+        return importer::ImportError(XML_GetCurrentLineNumber(parser_), what);
     }
     void stop(const std::string& what) {
         if (!error_) {
@@ -160,7 +160,7 @@ private:
     std::string_view document_;
     RowSink* sink_;
     XML_Parser parser_ = nullptr;
-    std::optional<std::string> error_;
+    std::optional<importer::ImportError> error_;
     std::vector<std::string> path_;
     std::string text_;
     std::optional<Entry> entry_;

@@ -26,7 +26,7 @@ using EachEntry = std::function<void(KeePassEntry&&)>;
 using EntrySource = std::function<void(const EachEntry& each)>;
 
 // The entries of a KeePass XML document, in file order, those of its history left out. Throws
-// CliError naming the line of what is no such document, or holds values encrypted by a database.
+// ImportError naming the line of what is no such document, or holds values encrypted by a database.
 void read_keepass_xml(std::string_view text, const EachEntry& each);
 
 // Replaces each field reference {REF:X@Y:Z} in the title, username, password and URL of every entry
@@ -34,7 +34,7 @@ void read_keepass_xml(std::string_view text, const EachEntry& each);
 // N notes, I UUID in either case, O a further attribute) is exactly Z, as KeePassXC 2.7 resolves
 // them: "{REF:" and the letters in capitals, history left out, references within the value found
 // resolved in turn. Where KeePassXC puts an empty text or leaves the reference as it stands, this
-// throws CliError naming the line: a reference that finds no entry, or one that leads back to itself.
+// throws ImportError naming the line: a reference that finds no entry, or one that leads back to itself.
 void resolve_references(std::vector<KeePassEntry>& entries);
 
 // Hands the entries to the sink: each in the recycle bin skipped, the others as rows whose service is

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cli_error.h"
 #include "cli/import_limits.h"
 #include "cli/readers/keepassxc.h"
+#include "import/import_error.h"
 
 namespace cli::readers {
 namespace {
@@ -81,25 +81,27 @@ public:
         for (auto ref = next_reference(value, 0); ref; ref = next_reference(value, ref->at)) {
             const std::optional<std::size_t> found = find(*ref);
             if (!found && owner.uuid.empty() && (ref->search_in == 'I' || ref->search_in == 'O')) {
-                throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
-                               " finds its entry by " +
-                               (ref->search_in == 'I' ? "UUID" : "a further attribute") +
-                               ", which KeePassXC's CSV export does not carry; export the database as XML "
-                               "(keepassxc-cli export --format xml), which keeps them");
+                throw importer::ImportError(
+                    owner.line,
+                    "the field reference " + shown(*ref) + " finds its entry by " +
+                        (ref->search_in == 'I' ? "UUID" : "a further attribute") +
+                        ", which KeePassXC's CSV export does not carry; export the database as XML "
+                        "(keepassxc-cli export --format xml), which keeps them");
             }
             if (!found) {
-                throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
-                               " finds no entry in the file");
+                throw importer::ImportError(
+                    owner.line, "the field reference " + shown(*ref) + " finds no entry in the file");
             }
             if (depth >= kMaxDepth) {
-                throw CliError("line " + std::to_string(owner.line) + ": the field reference " + shown(*ref) +
-                               " leads back to itself or more than 10 references deep");
+                throw importer::ImportError(owner.line,
+                                            "the field reference " + shown(*ref) +
+                                                " leads back to itself or more than 10 references deep");
             }
             const std::string& target = resolved(*found, ref->wanted, depth);
             if (value.size() - ref->length + target.size() > limits::kValueBytes ||
                 (target.size() > ref->length && (grown_ += target.size() - ref->length) > kGrowthBytes)) {
-                throw CliError("line " + std::to_string(owner.line) +
-                               ": its field references make the entries larger than any export of passwords");
+                throw importer::ImportError(
+                    owner.line, "its field references make the entries larger than any export of passwords");
             }
             value.replace(ref->at, ref->length, target);
             ref->at += target.size();  // what the target holds is resolved already

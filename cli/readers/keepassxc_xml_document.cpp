@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "cli/cli_error.h"
 #include "cli/import_limits.h"
 #include "cli/readers/keepassxc.h"
+#include "import/import_error.h"
 #include "vault/base64.h"
 
 namespace cli::readers {
@@ -49,7 +49,7 @@ public:
         XML_SetStartDoctypeDeclHandler(parser_, &XmlDocument::on_doctype);
         if (XML_Parse(parser_, text_.data(), static_cast<int>(text_.size()), XML_TRUE) != XML_STATUS_OK) {
             if (error_) {
-                throw CliError(*error_);
+                throw *error_;
             }
             fail(XML_ErrorString(XML_GetErrorCode(parser_)));
         }
@@ -195,8 +195,8 @@ private:
         }
     }
 
-    std::string at_line(const std::string& what) const {
-        return "line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " + what;
+    importer::ImportError at_line(const std::string& what) const {
+        return importer::ImportError(XML_GetCurrentLineNumber(parser_), what);
     }
     void stop(const std::string& what) {
         if (!error_) {
@@ -204,11 +204,11 @@ private:
             XML_StopParser(parser_, XML_FALSE);
         }
     }
-    [[noreturn]] void fail(const std::string& what) const { throw CliError(at_line("not XML: " + what)); }
+    [[noreturn]] void fail(const std::string& what) const { throw at_line("not XML: " + what); }
 
     std::string_view text_;
     XML_Parser parser_ = nullptr;
-    std::optional<std::string> error_;
+    std::optional<importer::ImportError> error_;
     std::vector<std::string> path_;
     std::string text_of_element_;
     std::string recycle_bin_;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "cli/cli_error.h"
 #include "cli/readers/json_export.h"
 #include "cli/readers/readers.h"
+#include "import/import_error.h"
 
 namespace cli::readers {
 namespace {
@@ -32,7 +32,7 @@ public:
         const auto each = [&](json&& item, std::size_t number, const JsonPlace& where) {
             const Shape shape = this->shape(item, where);
             if (shape == Shape::Foreign) {
-                throw CliError(
+                throw importer::ImportError(
                     not_theirs("item " + std::to_string(number) + " is not " + std::string(title()) + "'s"));
             }
             theirs += shape == Shape::Theirs ? 1 : 0;
@@ -42,7 +42,7 @@ public:
         };
         const json doc = stream_json(file.text, items_at(), each, 1);
         if (theirs == 0 || !document_fits(doc)) {
-            throw CliError(not_theirs("its items are not " + std::string(title()) + "'s"));
+            throw importer::ImportError(not_theirs("its items are not " + std::string(title()) + "'s"));
         }
     }
 
@@ -151,15 +151,16 @@ class Psono : public ExportReader {
             file.text, {"folders"},
             [&](json&& folder, std::size_t, const JsonPlace&) {
                 if (folder_shape(folder, {}) == Shape::Foreign) {
-                    throw CliError("the JSON document is no Psono export: a folder \"" +
-                                   string_at(folder, "name") + "\" holds items that are not Psono's");
+                    throw importer::ImportError("the JSON document is no Psono export: a folder \"" +
+                                                string_at(folder, "name") +
+                                                "\" holds items that are not Psono's");
                 }
                 any = any || folder_shape(folder, {}) == Shape::Theirs;
                 read_folder(folder, sink);
             },
             0);
         if (!any) {
-            throw CliError("the JSON document is no Psono export: its items are not Psono's");
+            throw importer::ImportError("the JSON document is no Psono export: its items are not Psono's");
         }
     }
 
@@ -198,7 +199,7 @@ class Psono : public ExportReader {
     }
     static void read_item(const json& item, const std::string& where, bool in_folder, RowSink& sink) {
         if (!is_psono_item(item)) {
-            throw CliError("the JSON document is no Psono export: " + where + " is not Psono's");
+            throw importer::ImportError("the JSON document is no Psono export: " + where + " is not Psono's");
         }
         const std::string type = string_at(item, "type");
         if (type != "website_password" && type != "application_password") {

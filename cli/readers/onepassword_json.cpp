@@ -9,10 +9,10 @@
 
 #include <algorithm>
 
-#include "cli/cli_error.h"
 #include "cli/csv.h"
 #include "cli/readers/json_export.h"
 #include "cli/readers/readers.h"
+#include "import/import_error.h"
 
 namespace cli::readers {
 namespace {
@@ -87,7 +87,8 @@ bool is_1pux_document(std::string_view text) {
 
 void read_1pux_item(const json& item, const std::string& where, RowSink& sink) {
     if (!is_1pux_item(item)) {
-        throw CliError(where + " is not 1Password's: it has no \"uuid\", \"categoryUuid\" and \"overview\"");
+        throw importer::ImportError(
+            where + " is not 1Password's: it has no \"uuid\", \"categoryUuid\" and \"overview\"");
     }
     const std::string category = string_at(item, "categoryUuid");
     if (string_at(item, "state") == "trashed") {
@@ -133,7 +134,7 @@ class OnePassword1Pux : public ExportReader {
     void read(const ExportFile& file, RowSink& sink) const override {
         if (!recognises(file)) {
             check_json(file.text);
-            throw CliError(
+            throw importer::ImportError(
                 "the JSON document is no 1Password 1PUX export: it has no \"accounts\" of 1Password items");
         }
         const auto each = [&sink](json&& item, std::size_t number, const JsonPlace&) {
@@ -203,7 +204,7 @@ class OnePassword1Pif : public ExportReader {
                 const std::size_t line = line_at(file.text, start);
                 const json item = bounded_object(chunk, line);
                 if (!item.is_object()) {
-                    throw CliError("line " + std::to_string(line) + ": a 1PIF item that is not an object");
+                    throw importer::ImportError(line, "a 1PIF item that is not an object");
                 }
                 read_1pif_item(item, "item " + std::to_string(++number), sink);
             }

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "cli/cli_error.h"
 #include "cli/readers/json_export.h"
 #include "cli/readers/readers.h"
+#include "import/import_error.h"
 
 namespace cli::readers {
 namespace {
@@ -50,7 +50,7 @@ void read_login(const json& item, const std::string& where, RowSink& sink) {
     std::vector<std::string> urls;
     for (const json& url : array_at(content, "urls")) {
         if (!url.is_string()) {
-            throw CliError(where + ": a URL that is not text");
+            throw importer::ImportError(where + ": a URL that is not text");
         }
         urls.push_back(url.get<std::string>());
     }
@@ -76,11 +76,11 @@ class ProtonPassJson : public ExportReader {
         const json doc = stream_json(
             file.text, kItemsAt, [](json&&, std::size_t, const JsonPlace&) {}, 3);
         if (!member(doc, "vaults").is_object()) {
-            throw CliError(
+            throw importer::ImportError(
                 "the JSON document is no Proton Pass export: it has no \"vaults\" of Proton Pass items");
         }
         if (holds_some(doc, "encrypted")) {
-            throw CliError(
+            throw importer::ImportError(
                 "this Proton Pass export is encrypted with PGP, and cannot be read here; export again "
                 "without encryption (ZIP) or as CSV");
         }
@@ -99,7 +99,8 @@ class ProtonPassJson : public ExportReader {
 
     static void read_item(const json& item, const std::string& where, RowSink& sink) {
         if (!is_proton_item(item)) {
-            throw CliError(where + " is not Proton Pass's: it has no \"itemId\" and \"data\" of a type");
+            throw importer::ImportError(where +
+                                        " is not Proton Pass's: it has no \"itemId\" and \"data\" of a type");
         }
         const std::string type = text_at(member(item, "data"), "type", where);
         if (number_is(item, "state", 2)) {
