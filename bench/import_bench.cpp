@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/formats.h"
-#include "cli/import_export.h"
+#include "import/formats.h"
+#include "import/import_staging.h"
 #include "vault/database.h"
 #include "vault/key_file.h"
 #include "vault/text_tokens.h"
@@ -78,22 +78,22 @@ void BM_CliImport(benchmark::State& state) {
         state.PauseTiming();
         s.fresh_vault();
         state.ResumeTiming();
-        const cli::ParsedExport parsed = cli::parse_export(csv, cli::Format::Auto);
+        const importer::ParsedExport parsed = importer::parse_export(csv, importer::Format::Auto);
         vault::VaultDatabase db = vault::connect_to_database();
-        const cli::ImportCounts counts = cli::import_rows(db, *s.cipher, s.owner, parsed.rows);
+        const importer::ImportCounts counts = importer::import_rows(db, *s.cipher, s.owner, parsed.rows);
         benchmark::DoNotOptimize(counts.imported);
     }
     state.counters["rows"] = kRows;
 }
 
 void BM_WindowedSavePath(benchmark::State& state) {
-    const cli::ParsedExport parsed = cli::parse_export(make_export(kRows), cli::Format::Auto);
+    const importer::ParsedExport parsed = importer::parse_export(make_export(kRows), importer::Format::Auto);
     Scratch& s = scratch();
     for (auto _ : state) {
         state.PauseTiming();
         s.fresh_vault();
         state.ResumeTiming();
-        for (const cli::ImportRow& row : parsed.rows) {
+        for (const importer::ImportRow& row : parsed.rows) {
             const std::string username_token = vault::encrypt_text(*s.cipher, row.username);
             const std::string password_token = vault::encrypt_text(*s.cipher, row.password);
             vault::VaultDatabase db = vault::connect_to_database();
@@ -109,9 +109,9 @@ void BM_WindowedSavePath(benchmark::State& state) {
 // other writer of the vault, such as the window's Save, may have to wait.
 void BM_ImportLockFor1MRows(benchmark::State& state) {
     constexpr int kMillion = 1'000'000;
-    const cli::ParsedExport sample = cli::parse_export(make_export(1000), cli::Format::Auto);
+    const importer::ParsedExport sample = importer::parse_export(make_export(1000), importer::Format::Auto);
     std::vector<std::pair<std::string, std::string>> tokens;  // tokens of the sizes a real import stores
-    for (const cli::ImportRow& row : sample.rows) {
+    for (const importer::ImportRow& row : sample.rows) {
         tokens.emplace_back(vault::encrypt_text(*scratch().cipher, row.username),
                             vault::encrypt_text(*scratch().cipher, row.password));
     }

@@ -43,8 +43,8 @@ std::size_t whole_number(const std::string& typed, const std::string& option, st
     return n;
 }
 
-Format format_option(const std::string& typed) {
-    const auto& names = format_names();
+importer::Format format_option(const std::string& typed) {
+    const auto& names = importer::format_names();
     if (std::find(names.begin(), names.end(), typed) == names.end()) {
         std::string known;
         for (const std::string& name : names) {
@@ -52,7 +52,7 @@ Format format_option(const std::string& typed) {
         }
         throw UsageError("--format takes one of " + known);
     }
-    return format_named(typed);
+    return importer::format_named(typed);
 }
 
 }  // namespace cli

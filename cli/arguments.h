@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/formats.h"
+#include "import/formats.h"
 #include "vault/database.h"
 
 // Values typed on the command line, turned into what the commands take. Each failure is a UsageError
@@ -14,6 +14,6 @@ namespace cli {
 vault::RecordId record_id(const std::string& typed);
 std::size_t whole_number(const std::string& typed, const std::string& option, std::size_t least,
                          std::size_t most);
-Format format_option(const std::string& typed);
+importer::Format format_option(const std::string& typed);
 
 }  // namespace cli

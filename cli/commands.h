@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/formats.h"
+#include "import/formats.h"
 #include "vault/database.h"
 
 // Each subcommand of tessarine-cli, run in the working directory the vault is taken from. They print
@@ -39,7 +39,7 @@ int clip(const std::string& profile, const std::string& record, const ClipChoice
 
 // --strict refuses, before anything is written, a file of which anything would not be kept.
 struct ImportOptions {
-    Format format = Format::Auto;
+    importer::Format format = importer::Format::Auto;
     bool strict = false;
 };
 // `file` "-" is standard input, after the master password; `output` "-" (or none) standard output.

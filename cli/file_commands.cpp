@@ -11,10 +11,16 @@
 #include "cli/output.h"
 #include "cli/private_file.h"
 #include "cli/session.h"
+#include "import/formats.h"
 #include "import/import_error.h"
+#include "import/import_staging.h"
 
 namespace cli {
 namespace {
+
+using importer::ImportCounts;
+using importer::ImportRow;
+using importer::ParsedExport;
 
 // Wipes a text holding passwords in clear when it goes.
 struct ClearText {
@@ -64,7 +70,7 @@ void print_summary(const ParsedExport& parsed, const ImportCounts& counts) {
 ParsedExport check_export(const std::string& text, const ImportOptions& options, const std::string& source) {
     ParsedExport counted;
     try {
-        counted = parse_export(text, options.format, [](ImportRow&& row) {
+        counted = importer::parse_export(text, options.format, [](ImportRow&& row) {
             OPENSSL_cleanse(row.password.data(), row.password.size());
         });
     } catch (const importer::ImportError& e) {
@@ -94,12 +100,16 @@ void import_file(const std::string& profile, const std::string& file, const Impo
         counted = check_export(contents.str(), options, source);
     }
     // The rows are read again as they are staged, one at a time, so none is held beyond its turn.
-    const ImportCounts counts = import_rows(s.vault.db, s.vault.cipher, s.owner, [&](const auto& take) {
-        parse_export(contents.str(), options.format, [&take](ImportRow&& row) {
-            take(row);
-            OPENSSL_cleanse(row.password.data(), row.password.size());
+    const ImportCounts counts =
+        importer::import_rows(s.vault.db, s.vault.cipher, s.owner, [&](const auto& take) {
+            importer::parse_export(contents.str(), options.format, [&take](ImportRow&& row) {
+                take(row);
+                OPENSSL_cleanse(row.password.data(), row.password.size());
+            });
         });
-    });
+    for (const vault::RecordId id : counts.unopened) {
+        report_unopened(id, "it was compared with no row");
+    }
     tell_vault_written();
     print_summary(counted, counts);
 }

@@ -180,10 +180,11 @@ void add_vault_commands(CLI::App& app, Request& r) {
 
 // The completion scripts are written from the parser itself, so they offer what it accepts.
 void add_completion_command(CLI::App& app, Request& r) {
-    auto* completion = subcommand(
-        app, r, "completion", "The completion script of a shell: bash, zsh or fish", done([&app, &r] {
-            std::cout << cli::completion_script(cli::completion_model(app, cli::format_names()), r.shell);
-        }));
+    auto* completion = subcommand(app, r, "completion", "The completion script of a shell: bash, zsh or fish",
+                                  done([&app, &r] {
+                                      std::cout << cli::completion_script(
+                                          cli::completion_model(app, importer::format_names()), r.shell);
+                                  }));
     completion->add_option("SHELL", r.shell, "bash, zsh or fish")
         ->required()
         ->check(CLI::IsMember({"bash", "zsh", "fish"}));

@@ -6,15 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "import/import_limits.h"
 #include "vault/wiped.h"
 
 namespace cli {
 
-// The largest export an import reads. The file is held whole while its rows are read, so the import
-// takes about the file's size in memory and some tens of megabytes per million rows besides; an
-// export of a million logins with URLs and notes comes to a few hundred megabytes as CSV and more as
-// XML, while a file larger than this is surely no export of passwords.
-constexpr std::size_t kMaxImportBytes = std::size_t{1} << 30;
+using importer::kMaxImportBytes;
 
 // The whole contents of a file to import, read(2) into a text that wipes itself; an error names the
 // file and the reason. Files above kMaxImportBytes are refused rather than read whole.

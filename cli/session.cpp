@@ -124,16 +124,6 @@ vault::Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId 
     }
 }
 
-std::optional<OpenedRecord> try_open_record(const vault::TokenCipher& cipher,
-                                            const vault::StoredRecord& record) {
-    try {
-        return OpenedRecord{vault::Wiped(vault::decrypt_text(cipher, record.username_token)),
-                            vault::Wiped(vault::decrypt_text(cipher, record.password_token))};
-    } catch (const vault::VaultError&) {
-        return std::nullopt;
-    }
-}
-
 void report_unopened(vault::RecordId id, const std::string& consequence) {
     std::cerr << "tessarine-cli: record " << id << " does not open under the vault key; " << consequence
               << " (tessarine-cli check lists every such record)" << std::endl;

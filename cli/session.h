@@ -6,6 +6,7 @@
 #include "cli/input.h"
 #include "vault/database.h"
 #include "vault/errors.h"
+#include "vault/text_tokens.h"
 #include "vault/token_cipher.h"
 
 namespace cli {
@@ -40,14 +41,8 @@ Session log_in_to(const std::string& profile);
 // The text inside a stored token; an error names the record whose token does not open.
 vault::Wiped open_record_text(const vault::TokenCipher& cipher, vault::RecordId id, const std::string& token);
 
-// A record's username and password in clear.
-struct OpenedRecord {
-    vault::Wiped username;
-    vault::Wiped password;
-};
-// The record opened, or nothing when one of its tokens does not open under the vault key.
-std::optional<OpenedRecord> try_open_record(const vault::TokenCipher& cipher,
-                                            const vault::StoredRecord& record);
+using vault::OpenedRecord;
+using vault::try_open_record;
 // One line on standard error for a record a command went on without: `consequence` says what that
 // means for its output.
 void report_unopened(vault::RecordId id, const std::string& consequence);

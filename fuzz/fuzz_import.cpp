@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/formats.h"
 #include "fuzz/fuzz_common.h"
+#include "import/formats.h"
 #include "import/import_error.h"
 #include "vault/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const std::string& name : cli::format_names()) {
+    for (const std::string& name : importer::format_names()) {
         try {
-            const cli::ParsedExport parsed = cli::parse_export(text, cli::format_named(name));
-            for (const cli::ImportRow& row : parsed.rows) {
+            const importer::ParsedExport parsed = importer::parse_export(text, importer::format_named(name));
+            for (const importer::ImportRow& row : parsed.rows) {
                 fuzz::require(vault::is_valid_utf8(row.service) && vault::is_valid_utf8(row.username) &&
                                   vault::is_valid_utf8(row.password),
                               "a row that is not UTF-8");

@@ -1,5 +1,11 @@
 #pragma once
 
+// The import (this folder): the exports of other password managers and browsers read into rows
+// (formats.h, which recognises the format and reads the file; readers/, one reader per exporter),
+// the CSV, JSON and ZIP underneath them (csv.h, json_stream.h, zip_archive.h), read as untrusted input
+// within the limits of import_limits.h, and the rows stored in the vault all or none (import_staging.h).
+// It uses the vault core (vault/), expat, nlohmann/json and libzip alone: no Qt, no command line.
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>

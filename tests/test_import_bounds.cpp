@@ -11,10 +11,10 @@
 #include <QTest>
 #include <fstream>
 
-#include "cli/formats.h"
+#include "import/formats.h"
 #include "import/import_error.h"
 
-Q_DECLARE_METATYPE(cli::Format)
+Q_DECLARE_METATYPE(importer::Format)
 
 namespace {
 
@@ -43,7 +43,7 @@ std::size_t mapped_bytes() {
 
 // What parse_export says of `file` in a child that may map 4x its size and 64 MB more than this
 // process has: the message of its ImportError, "read N rows", or how the child failed.
-QString parse_under_ceiling(const QByteArray& file, cli::Format format) {
+QString parse_under_ceiling(const QByteArray& file, importer::Format format) {
     int out[2];
     if (::pipe(out) != 0) {
         return "no pipe";
@@ -57,8 +57,8 @@ QString parse_under_ceiling(const QByteArray& file, cli::Format format) {
         try {
             ::setrlimit(RLIMIT_AS, &limit);
             std::size_t rows = 0;
-            cli::parse_export({file.constData(), std::size_t(file.size())}, format,
-                              [&rows](cli::ImportRow&&) { ++rows; });
+            importer::parse_export({file.constData(), std::size_t(file.size())}, format,
+                                   [&rows](importer::ImportRow&&) { ++rows; });
             said = "read " + std::to_string(rows) + " rows";
         } catch (const importer::ImportError& e) {
             said = e.what();
@@ -98,9 +98,9 @@ private slots:
 
     void hostile_shapes_stay_within_four_times_the_file_data() {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<cli::Format>("format");
+        QTest::addColumn<importer::Format>("format");
         QTest::addColumn<QString>("said");
-        using F = cli::Format;
+        using F = importer::Format;
         QTest::newRow("csv: one line of commas") << repeated("service,username,password\n", ",", "\n")
                                                  << F::Auto << "line 2: more than 1024 fields in one record";
         QTest::newRow("csv: one field of 24 MB") << repeated("service,username,password\nmail,me,", "x", "\n")
@@ -191,7 +191,7 @@ private slots:
     }
     void hostile_shapes_stay_within_four_times_the_file() {
         QFETCH(QByteArray, file);
-        QFETCH(cli::Format, format);
+        QFETCH(importer::Format, format);
         QTEST(parse_under_ceiling(file, format), "said");
     }
 };

@@ -7,16 +7,16 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "cli/formats.h"
-#include "cli/import_export.h"
-#include "cli/json_stream.h"
-#include "cli/zip_archive.h"
+#include "import/formats.h"
 #include "import/import_error.h"
+#include "import/import_staging.h"
+#include "import/json_stream.h"
+#include "import/zip_archive.h"
 #include "support/vault_fixture.h"
 #include "vault/key_file.h"
 #include "vault/text_tokens.h"
 
-Q_DECLARE_METATYPE(cli::Format)
+Q_DECLARE_METATYPE(importer::Format)
 
 namespace {
 
@@ -34,9 +34,9 @@ std::string_view view(const QByteArray& bytes) {
     return {bytes.constData(), std::size_t(bytes.size())};
 }
 
-Credentials credentials(const cli::ParsedExport& parsed) {
+Credentials credentials(const importer::ParsedExport& parsed) {
     Credentials out;
-    for (const cli::ImportRow& r : parsed.rows) {
+    for (const importer::ImportRow& r : parsed.rows) {
         out.append({QString::fromStdString(r.service), QString::fromStdString(r.username),
                     QString::fromStdString(r.password)});
     }
@@ -45,16 +45,17 @@ Credentials credentials(const cli::ParsedExport& parsed) {
 
 // What a fresh profile holds after importing the file in-process, as the import command does: the
 // rows read again as they are staged.
-Credentials imported_into_a_vault(const QByteArray& file, cli::Format format) {
+Credentials imported_into_a_vault(const QByteArray& file, importer::Format format) {
     const TempVault temp;
     vault::create_vault_folder();
     vault::create_data_folder();
     const vault::TokenCipher cipher(vault::load_or_generate_key());
     const vault::ProfileId owner = add_profile(cipher, "alice", "alice's master");
     vault::VaultDatabase db;
-    cli::import_rows(db, cipher, owner, [&](const std::function<void(const cli::ImportRow&)>& take) {
-        cli::parse_export(view(file), format, [&take](cli::ImportRow&& row) { take(row); });
-    });
+    importer::import_rows(
+        db, cipher, owner, [&](const std::function<void(const importer::ImportRow&)>& take) {
+            importer::parse_export(view(file), format, [&take](importer::ImportRow&& row) { take(row); });
+        });
     Credentials stored;
     db.for_each_record(owner, [&](const vault::StoredRecord& r) {
         stored.append({QString::fromStdString(r.service),
@@ -66,9 +67,9 @@ Credentials imported_into_a_vault(const QByteArray& file, cli::Format format) {
 
 // The message parse_export throws, or "no error". The line the error carries must be the one its
 // message names, for callers that show the line apart from the message.
-QString error_of(const QByteArray& file, cli::Format format) {
+QString error_of(const QByteArray& file, importer::Format format) {
     try {
-        cli::parse_export(view(file), format);
+        importer::parse_export(view(file), format);
     } catch (const importer::ImportError& e) {
         const QString message = QString::fromUtf8(e.what());
         const QString said = e.line() ? "line " + QString::number(*e.line()) + ": " : QString();
@@ -93,13 +94,13 @@ private slots:
     // the items skipped and what is reported as not kept.
     void reads_each_exporter_data() {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<cli::Format>("format");
+        QTest::addColumn<importer::Format>("format");
         QTest::addColumn<bool>("recognised");  // false for the files without a header line
         QTest::addColumn<Credentials>("expected");
         QTest::addColumn<int>("not_logins");
         QTest::addColumn<int>("in_trash");
         QTest::addColumn<QString>("not_kept");
-        using F = cli::Format;
+        using F = importer::Format;
         const auto row = [](const char* name, const char* file, F format, const Credentials& expected,
                             int not_logins, int in_trash, const QString& not_kept, bool recognised = true) {
             QTest::newRow(name) << fixture(file) << format << recognised << expected << not_logins << in_trash
@@ -283,20 +284,20 @@ private slots:
     // format is named; a profile that imports it ends with those records.
     void reads_each_exporter() {
         QFETCH(QByteArray, file);
-        QFETCH(cli::Format, format);
+        QFETCH(importer::Format, format);
         QFETCH(bool, recognised);
         QFETCH(Credentials, expected);
         QFETCH(int, not_logins);
         QFETCH(int, in_trash);
         QFETCH(QString, not_kept);
         if (!recognised) {
-            QVERIFY(error_of(file, cli::Format::Auto).contains("--format keeper"));
+            QVERIFY(error_of(file, importer::Format::Auto).contains("--format keeper"));
         }
-        for (const cli::Format asked : {cli::Format::Auto, format}) {
-            if (asked == cli::Format::Auto && !recognised) {
+        for (const importer::Format asked : {importer::Format::Auto, format}) {
+            if (asked == importer::Format::Auto && !recognised) {
                 continue;
             }
-            const cli::ParsedExport parsed = cli::parse_export(view(file), asked);
+            const importer::ParsedExport parsed = importer::parse_export(view(file), asked);
             QCOMPARE(parsed.format, format);
             QCOMPARE(credentials(parsed), expected);
             QCOMPARE(int(parsed.not_logins), not_logins);
@@ -310,22 +311,22 @@ private slots:
     void lone_cr_ends_lines() {
         QByteArray cr = fixture("chrome.csv");
         cr.replace("\r\n", "\r");
-        const cli::ParsedExport parsed = cli::parse_export(view(cr), cli::Format::Auto);
-        QCOMPARE(parsed.format, cli::Format::Chrome);
+        const importer::ParsedExport parsed = importer::parse_export(view(cr), importer::Format::Auto);
+        QCOMPARE(parsed.format, importer::Format::Chrome);
         QCOMPARE(parsed.rows.size(), std::size_t(3));
         QCOMPARE(parsed.rows[1].line, std::size_t(3));
         QCOMPARE(parsed.rows[2].line, std::size_t(5));  // after a note of two lines
-        QCOMPARE(error_of("service,username,password\ra,b,c\rd,e\r", cli::Format::Auto),
+        QCOMPARE(error_of("service,username,password\ra,b,c\rd,e\r", importer::Format::Auto),
                  QString("line 3: 2 fields where the header has 3"));
-        QCOMPARE(error_of("service,username,password\ra,b,c\r\"x\ry\",\xff,z\r", cli::Format::Auto),
+        QCOMPARE(error_of("service,username,password\ra,b,c\r\"x\ry\",\xff,z\r", importer::Format::Auto),
                  QString("line 4: the text is not UTF-8"));
     }
 
     void refuses_what_it_cannot_read_data() {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<cli::Format>("format");
+        QTest::addColumn<importer::Format>("format");
         QTest::addColumn<QString>("message");
-        using F = cli::Format;
+        using F = importer::Format;
         const QString unknown = "line 1: the header is that of no export format known here; known are ";
         QTest::newRow("a header cut short") << QByteArray("name,url,username\na,b,c\n") << F::Auto << unknown;
         QTest::newRow("a header with a column more")
@@ -427,7 +428,7 @@ private slots:
     }
     void refuses_what_it_cannot_read() {
         QFETCH(QByteArray, file);
-        QFETCH(cli::Format, format);
+        QFETCH(importer::Format, format);
         QFETCH(QString, message);
         const QString error = error_of(file, format);
         QVERIFY2(error.startsWith(message), qPrintable(error));
@@ -437,23 +438,23 @@ private slots:
     // An archive's document is read no further than the limit, whatever its size is said to be.
     void an_archive_is_read_up_to_the_limit() {
         const QByteArray pux = fixture("1password.1pux");
-        const auto whole = cli::read_zip_member(view(pux), {"export.data"}, 1 << 20);
+        const auto whole = importer::read_zip_member(view(pux), {"export.data"}, 1 << 20);
         QVERIFY(whole && whole->content.str().starts_with("{"));
         try {
-            cli::read_zip_member(view(pux), {"export.data"}, 100);
+            importer::read_zip_member(view(pux), {"export.data"}, 100);
             QFAIL("read past the limit");
         } catch (const importer::ImportError& e) {
             QVERIFY2(QByteArray(e.what()).contains("\"export.data\" in the ZIP archive is larger than"),
                      e.what());
         }
-        QVERIFY(!cli::read_zip_member(view(pux), {"data.json"}, 1 << 20));
+        QVERIFY(!importer::read_zip_member(view(pux), {"data.json"}, 1 << 20));
     }
 
     // The unknown header's message names every format, as --format takes it, and the two whose files
     // have no header.
     void an_unknown_header_lists_the_formats() {
-        const QString error = error_of("foo,bar\n1,2\n", cli::Format::Auto);
-        for (const std::string& name : cli::format_names()) {
+        const QString error = error_of("foo,bar\n1,2\n", importer::Format::Auto);
+        for (const std::string& name : importer::format_names()) {
             if (name != "auto") {
                 QVERIFY2(error.contains(QString("(%1)").arg(name.c_str())), qPrintable(error));
             }
@@ -464,9 +465,9 @@ private slots:
     // Named with --format, a header of another version is read by its column names; what a column
     // unknown to every version held is counted as not kept.
     void a_named_format_reads_other_versions() {
-        const cli::ParsedExport parsed = cli::parse_export(
+        const importer::ParsedExport parsed = importer::parse_export(
             "url,name,password,username,extra\nhttps://a.example,A,pw,me,x\nhttps://b.example,B,pw2,you,\n",
-            cli::Format::Chrome);
+            importer::Format::Chrome);
         QCOMPARE(credentials(parsed), (Credentials{{"A", "me", "pw"}, {"B", "you", "pw2"}}));
         QCOMPARE(QString::fromStdString(parsed.dropped.describe()),
                  QString("URLs of 2 records (the title is the service), custom fields of 1"));
@@ -502,9 +503,9 @@ private slots:
             items_at.push_back(key.toStdString());
         }
         QStringList items;
-        const nlohmann::json rest = cli::stream_json(
+        const nlohmann::json rest = importer::stream_json(
             view(document), items_at,
-            [&items](nlohmann::json&& item, std::size_t number, const cli::JsonPlace& where) {
+            [&items](nlohmann::json&& item, std::size_t number, const importer::JsonPlace& where) {
                 QString seen = QString::number(number);
                 for (const std::string& key : where) {
                     seen += " " + QString::fromStdString(key);
@@ -524,7 +525,7 @@ private slots:
             "\"Root\",\"Chain\",\"{REF:U@T:Mirror}\",\"{REF:P@T:Mirror}\",\"\",\"\"\n"
             "\"Root\",\"Lower\",\"\",\"{ref:p@t:GitHub}\",\"\",\"\"\n"
             "\"Root/Recycle Bin\",\"Gone\",\"\",\"{REF:P@T:Nobody}\",\"\",\"\"\n";
-        const cli::ParsedExport parsed = cli::parse_export(view(csv), cli::Format::Auto);
+        const importer::ParsedExport parsed = importer::parse_export(view(csv), importer::Format::Auto);
         QCOMPARE(credentials(parsed), (Credentials{{"GitHub", "alice", "hunter2"},
                                                    {"Mirror", "alice", "<hunter2|https://github.com>"},
                                                    {"Chain", "alice", "<hunter2|https://github.com>"},

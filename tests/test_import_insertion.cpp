@@ -6,7 +6,7 @@
 #include <QTest>
 #include <memory>
 
-#include "cli/import_export.h"
+#include "import/import_staging.h"
 #include "support/vault_fixture.h"
 #include "vault/errors.h"
 #include "vault/key_file.h"
@@ -15,7 +15,7 @@
 namespace {
 
 using Credentials = std::vector<std::vector<std::string>>;  // each {service, username, password}
-using Take = std::function<void(const cli::ImportRow&)>;
+using Take = std::function<void(const importer::ImportRow&)>;
 
 // What another program does to the vault while the rows are read: {"add", service, username,
 // password}, {"add for bob", ...}, {"delete", service} (the first record of that service) or
@@ -69,8 +69,8 @@ class TestImportInsertion : public QObject {
                                 vault::encrypt_text(*cipher_, change[4]));
         }
     }
-    static std::vector<cli::ImportRow> rows_of(const Credentials& file) {
-        std::vector<cli::ImportRow> rows;
+    static std::vector<importer::ImportRow> rows_of(const Credentials& file) {
+        std::vector<importer::ImportRow> rows;
         for (const auto& c : file) {
             rows.push_back({rows.size() + 2, c[0], c[1], c[2]});
         }
@@ -138,16 +138,17 @@ private slots:
         for (const auto& c : before) {
             store(db, alice_, c[0], c[1], c[2]);
         }
-        const std::vector<cli::ImportRow> rows = rows_of(file);
+        const std::vector<importer::ImportRow> rows = rows_of(file);
         int readings = 0;
-        const cli::ImportCounts counts = cli::import_rows(db, *cipher_, alice_, [&](const Take& take) {
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                take(rows[i]);
-                if (i == 0 && ++readings == 1) {
-                    change_meanwhile(change);
+        const importer::ImportCounts counts =
+            importer::import_rows(db, *cipher_, alice_, [&](const Take& take) {
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    take(rows[i]);
+                    if (i == 0 && ++readings == 1) {
+                        change_meanwhile(change);
+                    }
                 }
-            }
-        });
+            });
         QTEST(int(counts.imported), "imported");
         QTEST(int(counts.already_stored), "already_stored");
         QTEST(readings, "readings");
@@ -159,11 +160,12 @@ private slots:
     void an_import_goes_in_while_the_vault_never_stays_still() {
         vault::VaultDatabase db;
         int readings = 0;
-        const cli::ImportCounts counts = cli::import_rows(db, *cipher_, alice_, [&](const Take& take) {
-            ++readings;
-            take(cli::ImportRow{2, "row", "u", "p"});
-            change_meanwhile({"add for bob", "other", "u", "p"});
-        });
+        const importer::ImportCounts counts =
+            importer::import_rows(db, *cipher_, alice_, [&](const Take& take) {
+                ++readings;
+                take(importer::ImportRow{2, "row", "u", "p"});
+                change_meanwhile({"add for bob", "other", "u", "p"});
+            });
         QCOMPARE(readings, 1);
         QCOMPARE(counts.imported, std::size_t(1));
         QCOMPARE(stored(alice_), (Credentials{{"row", "u", "p"}}));
@@ -175,19 +177,19 @@ private slots:
     // does, and writes nothing of its own.
     void an_import_gives_up_when_every_reading_releases_rows() {
         vault::VaultDatabase db;
-        std::vector<cli::ImportRow> rows;
+        std::vector<importer::ImportRow> rows;
         for (int i = 0; i < 12; ++i) {
             store(db, alice_, "s" + std::to_string(i), "u", "p");
             rows.push_back({std::size_t(i) + 2, "s" + std::to_string(i), "u", "p"});
         }
         int readings = 0;
         const auto removing = [&](const Take& take) {
-            for (const cli::ImportRow& row : rows) {
+            for (const importer::ImportRow& row : rows) {
                 take(row);
             }
             change_meanwhile({"delete", "s" + std::to_string(readings++)});
         };
-        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, cli::import_rows(db, *cipher_, alice_, removing));
+        QVERIFY_THROWS_EXCEPTION(vault::DatabaseError, importer::import_rows(db, *cipher_, alice_, removing));
         QCOMPARE(readings, 9);
         QCOMPARE(stored(alice_).size(), std::size_t(12 - 9));
     }

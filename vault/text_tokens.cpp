@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "vault/database.h"
 #include "vault/errors.h"
 #include "vault/utf8.h"
 
@@ -32,6 +33,15 @@ std::string decrypt_text(const TokenCipher& cipher, std::string_view token) {
     std::string text(as_text(plain));
     OPENSSL_cleanse(plain.data(), plain.size());
     return text;
+}
+
+std::optional<OpenedRecord> try_open_record(const TokenCipher& cipher, const StoredRecord& record) {
+    try {
+        return OpenedRecord{Wiped(decrypt_text(cipher, record.username_token)),
+                            Wiped(decrypt_text(cipher, record.password_token))};
+    } catch (const VaultError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace vault

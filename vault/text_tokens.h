@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "vault/bytes.h"
 #include "vault/token_cipher.h"
+#include "vault/wiped.h"
 
 namespace vault {
 
@@ -18,5 +20,14 @@ Bytes decrypt_utf8(const TokenCipher& cipher, std::string_view token);
 
 // The same as a string.
 std::string decrypt_text(const TokenCipher& cipher, std::string_view token);
+
+struct StoredRecord;
+// A record's username and password in clear.
+struct OpenedRecord {
+    Wiped username;
+    Wiped password;
+};
+// The record opened, or nothing when one of its tokens does not open under the vault key.
+std::optional<OpenedRecord> try_open_record(const TokenCipher& cipher, const StoredRecord& record);
 
 }  // namespace vault
