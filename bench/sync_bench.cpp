@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     const double max_extra = *std::max_element(extra_kib.begin(), extra_kib.end());
     std::printf("sync round, %d records, 100 changes on each of 3 machines (%zu runs):\n", kRecords,
                 seconds.size());
-    std::printf("  wall time per machine: median %.3f s, max %.3f s (target <= 1 s)\n", median(seconds),
+    std::printf("  wall time per machine: median %.3f s, max %.3f s (target <= 0.5 s)\n", median(seconds),
                 max_seconds);
     std::printf("  peak memory above a run reading no vault (%.1f MiB): median %.1f MiB, max %.1f MiB\n",
                 static_cast<double>(idle.peak_kib) / 1024, median(extra_kib) / 1024, max_extra / 1024);

@@ -1,5 +1,7 @@
 #include "cli/sync_command.h"
 
+#include <malloc.h>
+
 #include <iostream>
 #include <sstream>
 
@@ -23,6 +25,10 @@ std::string summary(const std::string& name, const folder_sync::ProfileSummary& 
 }  // namespace
 
 int sync_folder(const std::string& folder_name, bool dry_run) {
+    // A sync reads and writes buffers of a snapshot's size one after the other: each is given back to
+    // the system when done with, rather than left in the heap (where glibc, by default, puts the next
+    // one once a first is freed), so that the run's peak stays near what it holds at once.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Every line said names files of the shared folder: escaped as any text from outside.
     const folder_sync::Say say = [](const std::string& line) {
         std::cerr << "tessarine-cli: " << escape_for_terminal(line) << '\n';

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/replica.h"
 #include "sync/replica_codec.h"
@@ -48,6 +49,28 @@ void check(const ReplicaState& s) {
     }
 }
 
+// Decoded with some of its instances known, a state is the same but for their values, left empty.
+void check_known_values(std::string_view bytes, const ReplicaState& whole) {
+    std::vector<Dot> known;
+    bool take = false;
+    for (const auto& [dot, instance] : whole.instances) {
+        if ((take = !take)) {
+            known.push_back(dot);
+        }
+    }
+    ReplicaState bare = decode_shared(bytes, known).state;
+    for (const Dot& dot : known) {
+        Instance& instance = bare.instances.at(dot);
+        if (instance.value != RecordValue{}) {
+            violated("a known instance kept its value");
+        }
+        instance.value = whole.instances.at(dot).value;
+    }
+    if (bare != whole) {
+        violated("knowing instances changed more than their values");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,6 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (again.vault_id != shared.vault_id || again.state != shared.state) {
             violated("a snapshot's state did not decode back from its encoding");
         }
+        std::string pieces;
+        encode_shared(shared.vault_id, shared.state, [&pieces](std::string_view piece) { pieces += piece; });
+        if (pieces != encode_shared(shared)) {
+            violated("a state encoded in pieces differs from its encoding whole");
+        }
+        check_known_values(bytes, shared.state);
         check(shared.state);
     } catch (const DamagedState&) {
     }

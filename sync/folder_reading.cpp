@@ -18,14 +18,15 @@ constexpr std::time_t kStaleSeconds = 3600;
 
 // The snapshot in `file` decoded, with the digest of its payload. Throws UnusableSnapshot.
 SharedState read_snapshot(const std::filesystem::path& file, const std::string& vault_id,
-                          const vault::TokenCipher& cipher, const std::string& key_id, std::string& digest) {
+                          const vault::TokenCipher& cipher, const std::string& key_id,
+                          std::span<const Dot> known, std::string& digest) {
     // A cipher of its own, so that the working copies of its keys go with the snapshot's reading.
     const vault::TokenCipher twin = cipher.twin();
     const vault::Bytes payload = open_snapshot(file, twin, key_id);
     const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
     digest = sha256_hex({bytes});
     try {
-        SharedState shared = decode_shared(bytes);
+        SharedState shared = decode_shared(bytes, known);
         if (shared.vault_id != vault_id) {
             throw UnusableSnapshot("it holds the snapshot of another vault than its name says");
         }
@@ -38,7 +39,7 @@ SharedState read_snapshot(const std::filesystem::path& file, const std::string& 
 }  // namespace
 
 FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
-                          const std::string& key_id, const Say& say) {
+                          const std::string& key_id, std::span<const Dot> known, const Say& say) {
     std::map<std::string, std::filesystem::path> files;  // by name, so every run reads in one order
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         files.emplace(entry.path().filename().string(), entry.path());
@@ -56,7 +57,8 @@ FolderReading read_folder(const std::filesystem::path& folder, const vault::Toke
         try {
             std::string digest;
             // Joined as it is read: the run holds one snapshot's state at a time beside the join.
-            join_into(reading.joined, read_snapshot(file, kind.vault_id, cipher, key_id, digest).state);
+            join_into(reading.joined,
+                      read_snapshot(file, kind.vault_id, cipher, key_id, known, digest).state);
             reading.payload_digests[kind.vault_id] = digest;
         } catch (const OlderSnapshot& e) {
             reading.unusable.push_back({file, kind.vault_id, e.what(), true});

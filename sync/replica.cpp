@@ -1,15 +1,23 @@
 #include "sync/replica.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <type_traits>
 
 namespace folder_sync {
+
+Origin::Origin(std::string_view text) : size_(static_cast<std::uint8_t>(text.size())) {
+    if (text.size() > kMaxSize) {
+        throw std::length_error("a dot's origin is longer than a vault id");
+    }
+    std::copy(text.begin(), text.end(), text_.begin());
+}
 
 bool seen(const ReplicaState& state, const Dot& dot) {
     if (dot.origin == kContentOrigin) {
         return state.instances.contains(dot) || state.removed_content.contains(dot);
     }
-    const auto it = state.seen.find(dot.origin);
+    const auto it = state.seen.find(dot.origin.view());
     return it != state.seen.end() && dot.counter <= it->second;
 }
 
@@ -56,6 +64,16 @@ void join_into(ReplicaState& into, const ReplicaState& other) {
 }
 
 void join_into(ReplicaState& into, ReplicaState&& other) {
+    // The empty state is the join's identity: joined into it, a state is taken whole, not copied
+    // instance by instance beside itself.
+    if (into.seen.empty() && into.removed_content.empty() && into.instances.empty() &&
+        into.profiles.empty()) {
+        into = std::move(other);
+        for (const Dot& dot : into.removed_content) {
+            into.instances.erase(dot);
+        }
+        return;
+    }
     join_with(into, std::move(other));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -25,8 +27,33 @@ namespace folder_sync {
 // them, so the state keeps those of them it has seen removed.
 inline constexpr std::string_view kContentOrigin = "content";
 
+// Who made a dot: a vault id, or kContentOrigin. Held inline, since a state holds thousands of dots of a
+// handful of vaults and a string of an id's length would take an allocation for each.
+class Origin {
+public:
+    static constexpr std::size_t kMaxSize = 32;  // a vault id's digits
+
+    Origin() = default;
+    // Throws std::length_error for a text longer than any origin; readers check what they read first.
+    Origin(std::string_view text);
+    Origin(const std::string& text) : Origin(std::string_view(text)) {}
+    Origin(const char* text) : Origin(std::string_view(text)) {}
+
+    std::string_view view() const { return {text_.data(), size_}; }
+    operator std::string() const { return std::string(view()); }
+    friend bool operator==(const Origin& a, const Origin& b) { return a.view() == b.view(); }
+    friend std::strong_ordering operator<=>(const Origin& a, const Origin& b) {
+        return a.view() <=> b.view();
+    }
+    friend bool operator==(const Origin& a, std::string_view b) { return a.view() == b; }
+
+private:
+    std::array<char, kMaxSize> text_{};
+    std::uint8_t size_ = 0;
+};
+
 struct Dot {
-    std::string origin;  // a vault id, or kContentOrigin
+    Origin origin;
     std::uint64_t counter = 0;
     auto operator<=>(const Dot&) const = default;
 };
@@ -49,8 +76,8 @@ struct Instance {
 };
 
 struct ReplicaState {
-    std::map<std::string, std::uint64_t> seen;  // the version vector
-    std::set<Dot> removed_content;              // content dots seen removed
+    std::map<std::string, std::uint64_t, std::less<>> seen;  // the version vector
+    std::set<Dot> removed_content;                           // content dots seen removed
     std::map<Dot, Instance> instances;
     // Profiles by name, never removed, each with the master-password tokens it was created with on
     // the machines. Two machines may hold one name under two master passwords: a vault keeps its own

@@ -13,8 +13,13 @@ constexpr std::string_view kSharedMagic = "tessarine-replica";
 constexpr std::string_view kCommittedMagic = "tessarine-sync-state";
 constexpr std::uint64_t kLayout = 1;
 
+// Writes into a string, or, given a sink, hands the bytes on a piece at a time, so that a state's
+// encoding need not be held whole.
 class Writer {
 public:
+    Writer() = default;
+    explicit Writer(const ByteSink* sink) : sink_(sink) {}
+
     void number(std::uint64_t v) {
         do {
             const auto low = static_cast<char>(v & 0x7f);
@@ -25,9 +30,16 @@ public:
     void text(std::string_view s) {
         number(s.size());
         out_ += s;
+        if (sink_ && out_.size() >= kPiece) {
+            flush();
+        }
+    }
+    void flush() {
+        (*sink_)(out_);
+        out_.clear();
     }
     void dot(const Dot& d) {
-        text(d.origin);
+        text(d.origin.view());
         number(d.counter);
     }
     // Room for a state with its values, so that the bytes are not copied as they grow.
@@ -42,6 +54,8 @@ public:
     std::string take() { return std::move(out_); }
 
 private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+    const ByteSink* sink_ = nullptr;
     std::string out_;
 };
 
@@ -73,21 +87,23 @@ public:
         }
         return n;
     }
-    std::string text() {
+    std::string_view text_view() {
         const std::uint64_t n = number();
         if (n > in_.size() - pos_) {
             fail("a text runs past the end");
         }
-        std::string s(in_.substr(pos_, n));
+        const std::string_view s = in_.substr(pos_, n);
         pos_ += n;
         return s;
     }
+    std::string text() { return std::string(text_view()); }
     Dot dot() {
-        Dot d{text(), number()};
-        if ((d.origin != kContentOrigin && !is_vault_id(d.origin)) || d.counter == 0) {
+        const std::string_view origin = text_view();
+        const std::uint64_t counter = number();
+        if ((origin != kContentOrigin && !is_vault_id(origin)) || counter == 0) {
             fail("an instance is named wrongly");
         }
-        return d;
+        return Dot{origin, counter};
     }
     void magic(std::string_view expected) {
         if (text() != expected || number() != kLayout) {
@@ -151,7 +167,15 @@ void insert_once(Container& c, Item&&... item) {
     }
 }
 
-ReplicaState read_state(Reader& r, bool values) {
+// What of the instances' values is decoded: none (a committed state's), all, or all but those of
+// `known` dots (sorted).
+struct Values {
+    bool wanted = true;
+    std::span<const Dot> known;
+    bool keep(const Dot& dot) const { return wanted && !std::binary_search(known.begin(), known.end(), dot); }
+};
+
+ReplicaState read_state(Reader& r, Values values) {
     ReplicaState s;
     for (std::uint64_t n = r.count(); n > 0; --n) {
         std::string origin = r.text();
@@ -184,15 +208,23 @@ ReplicaState read_state(Reader& r, bool values) {
         if (profile >= names.size()) {
             Reader::fail("an instance names no profile");
         }
-        Instance instance{
-            *names[profile], values ? RecordValue{r.text(), r.text(), r.text()} : RecordValue{}, {}};
+        Instance instance{*names[profile], {}, {}};
+        if (values.wanted) {
+            const bool keep = values.keep(dot);
+            for (std::string* part :
+                 {&instance.value.service, &instance.value.username_token, &instance.value.password_token}) {
+                const std::string_view text = r.text_view();
+                if (keep) {
+                    part->assign(text);
+                }
+            }
+        }
         for (std::uint64_t k = r.count(); k > 0; --k) {
             instance.replaces.push_back(r.dot());
         }
         // Every instance held is one the state has seen, and none it has seen removed.
         const bool content = dot.origin == kContentOrigin;
-        if ((content && s.removed_content.contains(dot)) ||
-            (!content && (!s.seen.contains(dot.origin) || s.seen.at(dot.origin) < dot.counter))) {
+        if ((content && s.removed_content.contains(dot)) || (!content && !seen(s, dot))) {
             Reader::fail("an instance is outside what the state has seen");
         }
         insert_once(s.instances, std::move(dot), std::move(instance));
@@ -211,17 +243,31 @@ std::string value_digest(const RecordValue& value) {
     return sha.hex().substr(0, 32);
 }
 
-std::string encode_shared(const SharedState& shared) {
-    Writer w;
+namespace {
+
+void write_shared(Writer& w, std::string_view vault_id, const ReplicaState& state) {
     w.text(kSharedMagic);
     w.number(kLayout);
-    w.text(shared.vault_id);
+    w.text(vault_id);
+    write_state(w, state, true);
+}
+
+}  // namespace
+
+std::string encode_shared(const SharedState& shared) {
+    Writer w;
     w.reserve(shared.state);
-    write_state(w, shared.state, true);
+    write_shared(w, shared.vault_id, shared.state);
     return w.take();
 }
 
-SharedState decode_shared(std::string_view bytes) {
+void encode_shared(std::string_view vault_id, const ReplicaState& state, const ByteSink& sink) {
+    Writer w(&sink);
+    write_shared(w, vault_id, state);
+    w.flush();
+}
+
+SharedState decode_shared(std::string_view bytes, std::span<const Dot> known) {
     Reader r(bytes);
     r.magic(kSharedMagic);
     SharedState shared;
@@ -229,20 +275,25 @@ SharedState decode_shared(std::string_view bytes) {
     if (!is_vault_id(shared.vault_id)) {
         Reader::fail("no vault id inside");
     }
-    shared.state = read_state(r, true);
+    shared.state = read_state(r, {true, known});
     r.end();
     return shared;
 }
 
 std::string encode_committed(const CommittedState& c) {
+    return encode_committed(c.vault_id, c.place, c.state, c.held);
+}
+
+std::string encode_committed(std::string_view vault_id, std::string_view place, const ReplicaState& state,
+                             const std::map<Dot, Held>& held_at) {
     Writer w;
     w.text(kCommittedMagic);
     w.number(kLayout);
-    w.text(c.vault_id);
-    w.text(c.place);
-    write_state(w, c.state, false);
-    w.number(c.held.size());
-    for (const auto& [dot, held] : c.held) {
+    w.text(vault_id);
+    w.text(place);
+    write_state(w, state, false);
+    w.number(held_at.size());
+    for (const auto& [dot, held] : held_at) {
         w.dot(dot);
         w.number(static_cast<std::uint64_t>(held.row));
         w.text(held.digest);
@@ -259,7 +310,7 @@ CommittedState decode_committed(std::string_view bytes) {
         Reader::fail("no vault id inside");
     }
     c.place = r.text();
-    c.state = read_state(r, false);
+    c.state = read_state(r, {false, {}});
     for (std::uint64_t n = r.count(); n > 0; --n) {
         Dot dot = r.dot();
         const auto row = static_cast<vault::RecordId>(r.number());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,7 +27,12 @@ struct SharedState {
     ReplicaState state;
 };
 std::string encode_shared(const SharedState& shared);
-SharedState decode_shared(std::string_view bytes);  // throws DamagedState
+// The same bytes handed to `sink` a piece at a time, so that they are never held whole.
+using ByteSink = std::function<void(std::string_view)>;
+void encode_shared(std::string_view vault_id, const ReplicaState& state, const ByteSink& sink);
+// Throws DamagedState. The values of instances named in `known` (sorted) are left empty: a dot names
+// one value for ever, and the caller holds those already.
+SharedState decode_shared(std::string_view bytes, std::span<const Dot> known = {});
 
 // Where this vault holds an instance: the record, and a digest of the value it was committed with.
 struct Held {
@@ -47,6 +54,8 @@ struct CommittedState {
     std::map<Dot, Held> held;
 };
 std::string encode_committed(const CommittedState& committed);
+std::string encode_committed(std::string_view vault_id, std::string_view place, const ReplicaState& state,
+                             const std::map<Dot, Held>& held);
 CommittedState decode_committed(std::string_view bytes);  // throws DamagedState
 
 }  // namespace folder_sync

@@ -239,33 +239,67 @@ vault::Bytes read_payload(const std::filesystem::path& file, const vault::TokenC
 
 }  // namespace
 
-std::string write_snapshot(vault::DurableFile& out, const vault::TokenCipher& cipher,
-                           const std::string& key_id, std::string_view payload) {
-    const std::size_t count = std::max<std::size_t>(1, (payload.size() + kChunk - 1) / kChunk);
+SnapshotWriter::SnapshotWriter(vault::DurableFile& out, const vault::TokenCipher& cipher,
+                               const std::string& key_id, std::size_t size)
+    : out_(out),
+      cipher_(cipher),
+      size_(size),
+      count_(std::max<std::size_t>(1, (size + kChunk - 1) / kChunk)) {
     std::size_t length = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        length += token_length(kChunkHead + std::min(kChunk, payload.size() - i * kChunk)) + 1;
+    for (std::size_t i = 0; i < count_; ++i) {
+        length += token_length(kChunkHead + std::min(kChunk, size - i * kChunk)) + 1;
     }
     const std::string header = std::string(kMagic) + std::to_string(kSnapshotFormat) + "\nkey " + key_id +
                                "\nlength " + std::to_string(length) + "\n\n";
-    Sha256 digest;
-    out.write(header);
-    digest.add(header);
-    std::array<std::uint8_t, kNonce> nonce{};
-    vault::secure_random_bytes(nonce);
-    vault::Bytes chunk;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t start = i * kChunk, n = std::min(kChunk, payload.size() - start);
-        chunk.assign(nonce.begin(), nonce.end());
-        chunk.resize(kChunkHead + n);
-        put_u32(chunk.data() + kNonce, i);
-        put_u32(chunk.data() + kNonce + 4, count);
-        std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(start), n, chunk.begin() + kChunkHead);
-        const std::string token = cipher.encrypt(chunk) + "\n";
-        out.write(token);
-        digest.add(token);
+    out_.write(header);
+    digest_.add(header);
+    vault::secure_random_bytes(nonce_);
+    start_chunk();
+}
+
+void SnapshotWriter::start_chunk() {
+    chunk_.assign(nonce_.begin(), nonce_.end());
+    chunk_.resize(kChunkHead);
+    put_u32(chunk_.data() + kNonce, static_cast<std::uint32_t>(written_));
+    put_u32(chunk_.data() + kNonce + 4, static_cast<std::uint32_t>(count_));
+}
+
+void SnapshotWriter::seal_chunk() {
+    const std::string token = cipher_.encrypt(chunk_) + "\n";
+    out_.write(token);
+    digest_.add(token);
+    ++written_;
+    start_chunk();
+}
+
+void SnapshotWriter::add(std::string_view bytes) {
+    if (bytes.size() > size_ - added_) {
+        throw std::logic_error("a snapshot's payload is longer than announced");
     }
-    return digest.hex();
+    added_ += bytes.size();
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), kChunkHead + kChunk - chunk_.size());
+        chunk_.insert(chunk_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        bytes.remove_prefix(n);
+        if (chunk_.size() == kChunkHead + kChunk && written_ + 1 < count_) {
+            seal_chunk();
+        }
+    }
+}
+
+std::string SnapshotWriter::finish() {
+    if (added_ != size_) {
+        throw std::logic_error("a snapshot's payload is shorter than announced");
+    }
+    seal_chunk();
+    return digest_.hex();
+}
+
+std::string write_snapshot(vault::DurableFile& out, const vault::TokenCipher& cipher,
+                           const std::string& key_id, std::string_view payload) {
+    SnapshotWriter writer(out, cipher, key_id, payload.size());
+    writer.add(payload);
+    return writer.finish();
 }
 
 vault::Bytes open_snapshot(const std::filesystem::path& file, const vault::TokenCipher& cipher,

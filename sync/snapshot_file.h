@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "sync/snapshot_names.h"
+#include "sync/sync_files.h"
 #include "vault/bytes.h"
 #include "vault/durable_file.h"
 #include "vault/token_cipher.h"
@@ -40,6 +42,26 @@ public:
 // from another snapshot, and so that neither side ever holds the whole snapshot twice.
 std::string write_snapshot(vault::DurableFile& out, const vault::TokenCipher& cipher,
                            const std::string& key_id, std::string_view payload);
+
+// The same, with the payload of `size` bytes handed in pieces, so that it need not be held whole.
+class SnapshotWriter {
+public:
+    SnapshotWriter(vault::DurableFile& out, const vault::TokenCipher& cipher, const std::string& key_id,
+                   std::size_t size);
+    void add(std::string_view bytes);
+    std::string finish();  // once every byte announced was added
+
+private:
+    void start_chunk();
+    void seal_chunk();
+
+    vault::DurableFile& out_;
+    const vault::TokenCipher& cipher_;
+    std::size_t size_, added_ = 0, count_, written_ = 0;
+    std::array<std::uint8_t, 16> nonce_{};
+    vault::Bytes chunk_;
+    Sha256 digest_;
+};
 
 // The payload of the snapshot in `file`. Throws UnusableSnapshot: not a regular file, not a snapshot,
 // an older or newer format, another vault key, shorter or longer than its header says (still being

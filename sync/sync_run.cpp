@@ -87,15 +87,53 @@ std::optional<std::string> opened(const vault::TokenCipher& cipher, const std::s
     }
 }
 
+// The state this vault committed at its last sync, read before the folder so that the snapshots'
+// copies of the values of the instances it holds (which the vault's records hold) need not be kept,
+// with the digest of its blob, to be sure it is still the one committed when the merge is decided.
+struct LookAhead {
+    std::optional<CommittedState> committed;
+    std::string digest;
+    std::vector<Dot> held;  // sorted
+};
+
+CommittedState decode_own_state(const std::string& blob) {
+    try {
+        return decode_committed(blob);
+    } catch (const DamagedState& e) {
+        throw SyncError(state_database().string() + " is damaged (" + e.what() +
+                        "); move it away and this vault syncs as at its first time");
+    }
+}
+
+LookAhead look_ahead() {
+    const auto blob = vault::VaultDatabase::peek_sync_blob(state_database());
+    if (!blob) {
+        return {};
+    }
+    LookAhead ahead{decode_own_state(*blob), sha256_hex({*blob}), {}};
+    ahead.held.reserve(ahead.committed->held.size());
+    for (const auto& [dot, held] : ahead.committed->held) {
+        ahead.held.push_back(dot);
+    }
+    return ahead;
+}
+
 // The run's work inside the vault's write transaction, kept between deciding and sealing.
 class Merge {
 public:
-    Merge(const SyncKeys& keys, FolderReading& reading, const Say& say)
-        : keys_(keys), reading_(reading), say_(say) {}
+    Merge(const SyncKeys& keys, FolderReading& reading, LookAhead& ahead, const Say& say)
+        : keys_(keys), reading_(reading), ahead_(ahead), say_(say) {}
 
     vault::SyncEdit decide(vault::SyncImage& image, std::optional<std::string> blob) {
+        // Only a dry run, which takes no lock, can meet a state committed since the look ahead.
+        if (ahead_.committed && (!blob || sha256_hex({*blob}) != ahead_.digest)) {
+            throw SyncError("another sync committed while this one read the folder; run it again");
+        }
         const bool first = !blob;
-        local_ = first ? CommittedState{first_id(), place_, {}, {}} : committed(*blob);
+        local_ = first              ? CommittedState{first_id(), place_, {}, {}}
+                 : ahead_.committed ? std::move(*ahead_.committed)
+                                    : decode_own_state(*blob);
+        ahead_ = {};
         blob.reset();
         before_ = local_.state.profiles;
         claim_id();
@@ -115,9 +153,11 @@ public:
     }
 
     std::string seal(const std::vector<vault::RecordId>& ids) {
-        CommittedState next{local_.vault_id, local_.place, merged_,
-                            held_after(local_, merged_, inserted_, ids)};
-        return encode_committed(next);
+        // The merged state is encoded where it stands: it still serves the snapshot.
+        hold_after(local_.held, merged_, inserted_, ids);
+        std::string blob = encode_committed(local_.vault_id, local_.place, merged_, local_.held);
+        local_.held = {};  // of no more use, while the snapshot is yet to be written
+        return blob;
     }
 
     const std::string& vault_id() const { return local_.vault_id; }
@@ -128,15 +168,6 @@ private:
     static std::string first_id() {
         const std::string legacy = legacy_vault_id();
         return legacy.empty() ? new_vault_id() : legacy;
-    }
-
-    static CommittedState committed(const std::string& blob) {
-        try {
-            return decode_committed(blob);
-        } catch (const DamagedState& e) {
-            throw SyncError(state_database().string() + " is damaged (" + e.what() +
-                            "); move it away and this vault syncs as at its first time");
-        }
     }
 
     // Dots are this vault's alone: where its state was committed elsewhere (a copied or moved data
@@ -187,6 +218,7 @@ private:
     const SyncKeys& keys_;
     const std::string place_ = vault_place();  // where this vault stands now, read once a run
     FolderReading& reading_;
+    LookAhead& ahead_;
     const Say& say_;
     CommittedState local_;
     std::map<std::string, std::set<std::string>> before_;
@@ -195,16 +227,25 @@ private:
     SyncOutcome outcome_;
 };
 
-// This vault's snapshot written into the folder, unless its file there holds exactly this state.
+// This vault's snapshot written into the folder, unless its file there holds exactly this state. The
+// state is encoded twice, a piece at a time, to learn its size and digest and then to write it, rather
+// than held whole as bytes beside itself.
 void write_own_snapshot(const std::filesystem::path& folder, const SyncKeys& keys, const Merge& merge,
                         const FolderReading& reading) {
-    const std::string payload = encode_shared({merge.vault_id(), merge.merged()});
+    std::size_t size = 0;
+    Sha256 digest;
+    encode_shared(merge.vault_id(), merge.merged(), [&](std::string_view piece) {
+        size += piece.size();
+        digest.add(piece);
+    });
     const auto there = reading.payload_digests.find(merge.vault_id());
-    if (there != reading.payload_digests.end() && there->second == sha256_hex({payload})) {
+    if (there != reading.payload_digests.end() && there->second == digest.hex()) {
         return;
     }
     vault::DurableFile out(folder / snapshot_name(merge.vault_id()));
-    write_snapshot(out, keys.cipher, keys.key_id, payload);
+    SnapshotWriter writer(out, keys.cipher, keys.key_id, size);
+    encode_shared(merge.vault_id(), merge.merged(), [&](std::string_view piece) { writer.add(piece); });
+    writer.finish();
     out.commit();
 }
 
@@ -219,8 +260,9 @@ SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, const Sa
         lock.emplace();
         remove_stale_temporaries(folder);
     }
-    FolderReading reading = read_folder(folder, keys.cipher, keys.key_id, say);
-    Merge merge(keys, reading, say);
+    LookAhead ahead = look_ahead();
+    FolderReading reading = read_folder(folder, keys.cipher, keys.key_id, ahead.held, say);
+    Merge merge(keys, reading, ahead, say);
     const bool had_state = std::filesystem::exists(state_database());
     if (have_vault || !dry_run) {
         vault::VaultDatabase db(vault::database_path());

@@ -123,18 +123,12 @@ vault::SyncEdit materialise(const ReplicaState& merged, const CommittedState& lo
     return edit;
 }
 
-std::map<Dot, Held> held_after(const CommittedState& local, const ReplicaState& merged,
-                               const std::vector<Dot>& inserted, const std::vector<vault::RecordId>& ids) {
-    std::map<Dot, Held> held;
-    for (const auto& [dot, h] : local.held) {
-        if (merged.instances.contains(dot)) {
-            held.emplace(dot, h);
-        }
-    }
+void hold_after(std::map<Dot, Held>& held, const ReplicaState& merged, const std::vector<Dot>& inserted,
+                const std::vector<vault::RecordId>& ids) {
+    std::erase_if(held, [&merged](const auto& entry) { return !merged.instances.contains(entry.first); });
     for (std::size_t i = 0; i < inserted.size(); ++i) {
         held.emplace(inserted[i], Held{ids.at(i), value_digest(merged.instances.at(inserted[i]).value)});
     }
-    return held;
 }
 
 std::map<std::string, ProfileSummary> summarise(const ReplicaState& merged,

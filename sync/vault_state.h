@@ -35,9 +35,10 @@ void observe_vault(CommittedState& committed, vault::SyncImage& image, const Con
 vault::SyncEdit materialise(const ReplicaState& merged, const CommittedState& local,
                             const vault::SyncImage& image, std::vector<Dot>& inserted);
 
-// Where the instances of `merged` are held once the edit is applied with the insertions given `ids`.
-std::map<Dot, Held> held_after(const CommittedState& local, const ReplicaState& merged,
-                               const std::vector<Dot>& inserted, const std::vector<vault::RecordId>& ids);
+// `held`, where the instances of the state before the merge are held, becomes where those of
+// `merged` are once the edit is applied with the insertions given `ids`.
+void hold_after(std::map<Dot, Held>& held, const ReplicaState& merged, const std::vector<Dot>& inserted,
+                const std::vector<vault::RecordId>& ids);
 
 // Per profile, what a merge does: records added, removed, and new conflicts kept.
 struct ProfileSummary {

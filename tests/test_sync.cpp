@@ -20,6 +20,7 @@
 #include "support/sync_ids.h"
 #include "support/sync_machines.h"
 #include "support/test_main.h"
+#include "sync/snapshot_file.h"
 #include "sync/snapshot_names.h"
 #include "sync/sync_files.h"
 
@@ -124,6 +125,53 @@ private slots:
         QCOMPARE(QString::fromStdString(found.vault_id), kind == folder_sync::NameKind::Other
                                                              ? QString()
                                                              : QString("0123456789abcdef0123456789abcdef"));
+    }
+
+    // A snapshot written a piece at a time reads back as its payload, whatever the pieces and wherever
+    // the payload ends against the chunks it is cut in (256 KiB each).
+    void snapshot_in_pieces_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("piece");
+        const int chunk = 256 * 1024;
+        QTest::newRow("empty") << 0 << 1000;
+        QTest::newRow("one byte") << 1 << 1000;
+        QTest::newRow("a chunk less one") << chunk - 1 << 4093;
+        QTest::newRow("a chunk, whole") << chunk << chunk;
+        QTest::newRow("a chunk and one byte") << chunk + 1 << 65536;
+        QTest::newRow("three chunks, in odd pieces") << 3 * chunk << 77777;
+        QTest::newRow("pieces longer than a chunk") << 2 * chunk + 5 << chunk + 3;
+    }
+    void snapshot_in_pieces() {
+        QFETCH(int, size);
+        QFETCH(int, piece);
+        QTemporaryDir dir;
+        const std::filesystem::path file = dir.filePath("tessarine-snapshot").toStdString();
+        const vault::TokenCipher cipher(key_);
+        const std::string id = folder_sync::key_id(key_);
+        std::string payload(static_cast<std::size_t>(size), '\0');
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<char>((i * 131) % 251);
+        }
+        vault::DurableFile out(file);
+        folder_sync::SnapshotWriter writer(out, cipher, id, payload.size());
+        for (std::size_t at = 0; at < payload.size(); at += static_cast<std::size_t>(piece)) {
+            writer.add(std::string_view(payload).substr(at, static_cast<std::size_t>(piece)));
+        }
+        writer.finish();
+        out.commit();
+        const vault::Bytes back = folder_sync::open_snapshot(file, cipher, id);
+        QCOMPARE(std::string(back.begin(), back.end()), payload);
+        // A writer handed more or fewer bytes than it announced refuses, rather than write a snapshot
+        // that no reader accepts.
+        vault::DurableFile other(dir.filePath("other").toStdString());
+        folder_sync::SnapshotWriter longer(other, cipher, id, payload.size());
+        longer.add(payload);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, longer.add("x"));
+        if (size > 0) {
+            folder_sync::SnapshotWriter shorter(other, cipher, id, payload.size());
+            shorter.add(std::string_view(payload).substr(1));
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, shorter.finish());
+        }
     }
 
     // Three machines, one key. A starts alice; B has bob alone; C has its own alice under another

@@ -177,6 +177,10 @@ public:
     using SealSyncEdit = std::function<std::string(const std::vector<RecordId>& inserted)>;
     void edit_for_sync(const std::filesystem::path& side_file, const DecideSyncEdit& decide,
                        const SealSyncEdit& seal, bool write);
+    // The blob last committed in `side_file`, read without the vault and without writing anything;
+    // none where there is none or it cannot be read. What `decide` is handed is what counts: this is a
+    // look ahead, which a sync committed meanwhile makes stale.
+    static std::optional<std::string> peek_sync_blob(const std::filesystem::path& side_file);
 
     // The whole vault, for its health report: every profile and every record of any owner, in
     // ascending id, and the engine's integrity check (its findings, or just "ok").

@@ -137,6 +137,8 @@ void VaultDatabase::edit_for_sync(const std::filesystem::path& side_file, const 
             "CREATE TABLE IF NOT EXISTS sync_side.sync_state (id INTEGER PRIMARY KEY CHECK (id = 1), "
             "state BLOB NOT NULL)");
     }
+    // The vault is read once from end to end and a few pages written: a small page cache serves.
+    db.exec("PRAGMA cache_size = -256");
     SQLite::Transaction lock(db, kWriteLock);
     const bool have_tables = db.tableExists("users") && db.tableExists("records");
     SyncImage image = have_tables ? read_image(db) : SyncImage{};
@@ -154,6 +156,22 @@ void VaultDatabase::edit_for_sync(const std::filesystem::path& side_file, const 
     lock.commit();
 } catch (...) {
     rethrow_engine_failure();
+}
+
+std::optional<std::string> VaultDatabase::peek_sync_blob(const std::filesystem::path& side_file) {
+    if (!std::filesystem::exists(side_file)) {
+        return std::nullopt;
+    }
+    try {
+        SQLite::Database side(side_file.string(), SQLite::OPEN_READONLY);
+        if (!side.tableExists("sync_state")) {
+            return std::nullopt;
+        }
+        SQLite::Statement st(side, "SELECT state FROM sync_state WHERE id = 1");
+        return st.executeStep() ? std::optional(column_bytes(st.getColumn(0))) : std::nullopt;
+    } catch (const SQLite::Exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace vault
