@@ -16,21 +16,21 @@ namespace {
 
 constexpr std::time_t kStaleSeconds = 3600;
 
-// The snapshot in `file` decoded, with the digest of its payload. Throws UnusableSnapshot.
-SharedState read_snapshot(const std::filesystem::path& file, const std::string& vault_id,
-                          const vault::TokenCipher& cipher, const std::string& key_id,
-                          std::span<const Dot> known, std::string& digest) {
+// The snapshot in `file` joined into `joined` as it is decoded, with the digest of its payload. Throws
+// UnusableSnapshot, leaving `joined` as it was.
+void join_snapshot(ReplicaState& joined, const std::filesystem::path& file, const std::string& vault_id,
+                   const vault::TokenCipher& cipher, const std::string& key_id, std::span<const Dot> known,
+                   std::string& digest) {
     // A cipher of its own, so that the working copies of its keys go with the snapshot's reading.
     const vault::TokenCipher twin = cipher.twin();
     const vault::Bytes payload = open_snapshot(file, twin, key_id);
     const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
     digest = sha256_hex({bytes});
     try {
-        SharedState shared = decode_shared(bytes, known);
-        if (shared.vault_id != vault_id) {
+        if (shared_vault_id(bytes) != vault_id) {
             throw UnusableSnapshot("it holds the snapshot of another vault than its name says");
         }
-        return shared;
+        join_shared(joined, bytes, known);
     } catch (const DamagedState& e) {
         throw UnusableSnapshot(std::string("damaged: ") + e.what());
     }
@@ -56,9 +56,8 @@ FolderReading read_folder(const std::filesystem::path& folder, const vault::Toke
         }
         try {
             std::string digest;
-            // Joined as it is read: the run holds one snapshot's state at a time beside the join.
-            join_into(reading.joined,
-                      read_snapshot(file, kind.vault_id, cipher, key_id, known, digest).state);
+            // Joined as it is decoded: the run never holds a snapshot's state beside the join.
+            join_snapshot(reading.joined, file, kind.vault_id, cipher, key_id, known, digest);
             reading.payload_digests[kind.vault_id] = digest;
         } catch (const OlderSnapshot& e) {
             reading.unusable.push_back({file, kind.vault_id, e.what(), true});

@@ -25,36 +25,56 @@ void join_profile(ReplicaState& state, const std::string& name, const std::strin
     state.profiles[name].insert(token);
 }
 
+bool Joining::offer(const Dot& dot) {
+    if (into_.instances.contains(dot)) {
+        held_by_both_.push_back(dot);
+        return false;
+    }
+    // Held there only, and not seen here: new here. Checked against what this side saw before the join,
+    // which `into` is until the end.
+    return !seen(into_, dot);
+}
+
+void Joining::add(Dot dot, Instance instance) {
+    fresh_.emplace_hint(fresh_.end(), std::move(dot), std::move(instance));
+}
+
+void Joining::finish() {
+    // Held here only, and seen there: removed there.
+    std::erase_if(into_.instances, [&](const auto& entry) {
+        return !std::binary_search(held_by_both_.begin(), held_by_both_.end(), entry.first) &&
+               seen(other_, entry.first);
+    });
+    into_.instances.merge(fresh_);
+    for (const auto& [origin, counter] : other_.seen) {
+        std::uint64_t& mine = into_.seen[origin];
+        mine = std::max(mine, counter);
+    }
+    into_.removed_content.insert(other_.removed_content.begin(), other_.removed_content.end());
+    for (const Dot& dot : other_.removed_content) {
+        into_.instances.erase(dot);
+    }
+    for (const auto& [name, tokens] : other_.profiles) {
+        into_.profiles[name].insert(tokens.begin(), tokens.end());
+    }
+}
+
 namespace {
 
 // The join, with `other`'s instances copied or, where it is to be used up, moved.
 template <typename State>
 void join_with(ReplicaState& into, State&& other) {
-    // Held here only, and seen there: removed there.
-    std::erase_if(into.instances, [&](const auto& entry) {
-        return !other.instances.contains(entry.first) && seen(other, entry.first);
-    });
-    // Held there only, and not seen here: new here. Checked against what this side saw before the join.
+    Joining joining(into, other);
     for (auto& [dot, instance] : other.instances) {
-        if (!into.instances.contains(dot) && !seen(into, dot)) {
+        if (joining.offer(dot)) {
             if constexpr (std::is_const_v<std::remove_reference_t<State>>) {
-                into.instances.emplace(dot, instance);
+                joining.add(dot, instance);
             } else {
-                into.instances.emplace(dot, std::move(instance));
+                joining.add(dot, std::move(instance));
             }
         }
     }
-    for (const auto& [origin, counter] : other.seen) {
-        std::uint64_t& mine = into.seen[origin];
-        mine = std::max(mine, counter);
-    }
-    into.removed_content.insert(other.removed_content.begin(), other.removed_content.end());
-    for (const Dot& dot : other.removed_content) {
-        into.instances.erase(dot);
-    }
-    for (const auto& [name, tokens] : other.profiles) {
-        into.profiles[name].insert(tokens.begin(), tokens.end());
-    }
+    joining.finish();
 }
 
 }  // namespace
@@ -64,16 +84,6 @@ void join_into(ReplicaState& into, const ReplicaState& other) {
 }
 
 void join_into(ReplicaState& into, ReplicaState&& other) {
-    // The empty state is the join's identity: joined into it, a state is taken whole, not copied
-    // instance by instance beside itself.
-    if (into.seen.empty() && into.removed_content.empty() && into.instances.empty() &&
-        into.profiles.empty()) {
-        into = std::move(other);
-        for (const Dot& dot : into.removed_content) {
-            into.instances.erase(dot);
-        }
-        return;
-    }
     join_with(into, std::move(other));
 }
 

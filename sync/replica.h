@@ -95,6 +95,24 @@ void join_into(ReplicaState& into, const ReplicaState& other);
 void join_into(ReplicaState& into, ReplicaState&& other);
 ReplicaState join(ReplicaState a, const ReplicaState& b);
 
+// The join taken an instance of `other` at a time, for a state joined as it is decoded rather than held
+// whole beside `into`. It is handed `other` without its instances (its version vector, its removed
+// content dots, its profiles), then each of its instances once, in the order of their dots: `offer`
+// says whether one is new to `into`, to be handed over with `add`. `into` changes at `finish` alone.
+class Joining {
+public:
+    Joining(ReplicaState& into, const ReplicaState& other) : into_(into), other_(other) {}
+    bool offer(const Dot& dot);
+    void add(Dot dot, Instance instance);
+    void finish();
+
+private:
+    ReplicaState& into_;
+    const ReplicaState& other_;
+    std::vector<Dot> held_by_both_;  // in order
+    std::map<Dot, Instance> fresh_;
+};
+
 // Adds a profile, or a token to a profile's.
 void join_profile(ReplicaState& state, const std::string& name, const std::string& token);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "sync/snapshot_names.h"
 #include "sync/sync_files.h"
@@ -175,8 +176,15 @@ struct Values {
     bool keep(const Dot& dot) const { return wanted && !std::binary_search(known.begin(), known.end(), dot); }
 };
 
-ReplicaState read_state(Reader& r, Values values) {
-    ReplicaState s;
+// A state's version vector, removed content dots and profiles, which come before its instances; and
+// the profiles' names, by the index the instances name them with.
+struct Skeleton {
+    ReplicaState state;
+    std::vector<const std::string*> names;
+};
+
+void read_skeleton(Reader& r, Skeleton& skeleton) {
+    ReplicaState& s = skeleton.state;
     for (std::uint64_t n = r.count(); n > 0; --n) {
         std::string origin = r.text();
         const std::uint64_t counter = r.number();
@@ -188,7 +196,6 @@ ReplicaState read_state(Reader& r, Values values) {
     for (std::uint64_t n = r.count(); n > 0; --n) {
         insert_once(s.removed_content, Dot{std::string(kContentOrigin), r.number()});
     }
-    std::vector<const std::string*> names;
     for (std::uint64_t n = r.count(); n > 0; --n) {
         const auto [it, added] = s.profiles.try_emplace(r.text());
         if (!added) {
@@ -200,15 +207,25 @@ ReplicaState read_state(Reader& r, Values values) {
         if (it->second.empty()) {
             Reader::fail("a profile has no master password");
         }
-        names.push_back(&it->first);
+        skeleton.names.push_back(&it->first);
     }
+}
+
+// Each instance of the state, in the order of their dots, handed to `take` as it is decoded.
+template <typename Take>
+void read_instances(Reader& r, const Skeleton& k, Values values, Take&& take) {
+    std::optional<Dot> last;
     for (std::uint64_t n = r.count(); n > 0; --n) {
         Dot dot = r.dot();
+        if (last && !(*last < dot)) {
+            Reader::fail("an entry comes twice, or out of order");
+        }
+        last = dot;
         const std::uint64_t profile = r.number();
-        if (profile >= names.size()) {
+        if (profile >= k.names.size()) {
             Reader::fail("an instance names no profile");
         }
-        Instance instance{*names[profile], {}, {}};
+        Instance instance{*k.names[profile], {}, {}};
         if (values.wanted) {
             const bool keep = values.keep(dot);
             for (std::string* part :
@@ -219,17 +236,34 @@ ReplicaState read_state(Reader& r, Values values) {
                 }
             }
         }
-        for (std::uint64_t k = r.count(); k > 0; --k) {
+        for (std::uint64_t m = r.count(); m > 0; --m) {
             instance.replaces.push_back(r.dot());
         }
         // Every instance held is one the state has seen, and none it has seen removed.
         const bool content = dot.origin == kContentOrigin;
-        if ((content && s.removed_content.contains(dot)) || (!content && !seen(s, dot))) {
+        if ((content && k.state.removed_content.contains(dot)) || (!content && !seen(k.state, dot))) {
             Reader::fail("an instance is outside what the state has seen");
         }
-        insert_once(s.instances, std::move(dot), std::move(instance));
+        take(std::move(dot), std::move(instance));
     }
-    return s;
+}
+
+ReplicaState read_state(Reader& r) {
+    Skeleton k;
+    read_skeleton(r, k);
+    read_instances(r, k, {false, {}}, [&k](Dot&& dot, Instance&& instance) {
+        k.state.instances.emplace_hint(k.state.instances.end(), std::move(dot), std::move(instance));
+    });
+    return std::move(k.state);
+}
+
+std::string read_shared_head(Reader& r) {
+    r.magic(kSharedMagic);
+    std::string vault_id = r.text();
+    if (!is_vault_id(vault_id)) {
+        Reader::fail("no vault id inside");
+    }
+    return vault_id;
 }
 
 }  // namespace
@@ -267,16 +301,29 @@ void encode_shared(std::string_view vault_id, const ReplicaState& state, const B
     w.flush();
 }
 
-SharedState decode_shared(std::string_view bytes, std::span<const Dot> known) {
+std::string shared_vault_id(std::string_view bytes) {
     Reader r(bytes);
-    r.magic(kSharedMagic);
-    SharedState shared;
-    shared.vault_id = r.text();
-    if (!is_vault_id(shared.vault_id)) {
-        Reader::fail("no vault id inside");
-    }
-    shared.state = read_state(r, {true, known});
+    return read_shared_head(r);
+}
+
+void join_shared(ReplicaState& into, std::string_view bytes, std::span<const Dot> known) {
+    Reader r(bytes);
+    read_shared_head(r);
+    Skeleton k;
+    read_skeleton(r, k);
+    Joining joining(into, k.state);
+    read_instances(r, k, {true, known}, [&joining](Dot&& dot, Instance&& instance) {
+        if (joining.offer(dot)) {
+            joining.add(std::move(dot), std::move(instance));
+        }
+    });
     r.end();
+    joining.finish();
+}
+
+SharedState decode_shared(std::string_view bytes, std::span<const Dot> known) {
+    SharedState shared{shared_vault_id(bytes), {}};
+    join_shared(shared.state, bytes, known);  // the empty state is the join's identity
     return shared;
 }
 
@@ -310,7 +357,7 @@ CommittedState decode_committed(std::string_view bytes) {
         Reader::fail("no vault id inside");
     }
     c.place = r.text();
-    c.state = read_state(r, {false, {}});
+    c.state = read_state(r);
     for (std::uint64_t n = r.count(); n > 0; --n) {
         Dot dot = r.dot();
         const auto row = static_cast<vault::RecordId>(r.number());

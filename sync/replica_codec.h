@@ -33,6 +33,11 @@ void encode_shared(std::string_view vault_id, const ReplicaState& state, const B
 // Throws DamagedState. The values of instances named in `known` (sorted) are left empty: a dot names
 // one value for ever, and the caller holds those already.
 SharedState decode_shared(std::string_view bytes, std::span<const Dot> known = {});
+// The vault id that the state in `bytes` is of, read from its head alone. Throws DamagedState.
+std::string shared_vault_id(std::string_view bytes);
+// The state in `bytes` joined into `into` as it is decoded, an instance at a time, so that it is never
+// held whole beside `into`; `known` as for decode_shared. Throws DamagedState, leaving `into` as it was.
+void join_shared(ReplicaState& into, std::string_view bytes, std::span<const Dot> known = {});
 
 // Where this vault holds an instance: the record, and a digest of the value it was committed with.
 struct Held {
