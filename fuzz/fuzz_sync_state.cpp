@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "sync/replica.h"
 #include "sync/replica_codec.h"
@@ -51,14 +51,14 @@ void check(const ReplicaState& s) {
 
 // Decoded with some of its instances known, a state is the same but for their values, left empty.
 void check_known_values(std::string_view bytes, const ReplicaState& whole) {
-    std::vector<Dot> known;
+    std::set<Dot> known;
     bool take = false;
     for (const auto& [dot, instance] : whole.instances) {
         if ((take = !take)) {
-            known.push_back(dot);
+            known.insert(dot);
         }
     }
-    ReplicaState bare = decode_shared(bytes, known).state;
+    ReplicaState bare = decode_shared(bytes, [&known](const Dot& dot) { return known.contains(dot); }).state;
     for (const Dot& dot : known) {
         Instance& instance = bare.instances.at(dot);
         if (instance.value != RecordValue{}) {

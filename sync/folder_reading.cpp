@@ -19,7 +19,7 @@ constexpr std::time_t kStaleSeconds = 3600;
 // The snapshot in `file` joined into `joined` as it is decoded, with the digest of its payload. Throws
 // UnusableSnapshot, leaving `joined` as it was.
 void join_snapshot(ReplicaState& joined, const std::filesystem::path& file, const std::string& vault_id,
-                   const vault::TokenCipher& cipher, const std::string& key_id, std::span<const Dot> known,
+                   const vault::TokenCipher& cipher, const std::string& key_id, const KnownDot& known,
                    std::string& digest) {
     // A cipher of its own, so that the working copies of its keys go with the snapshot's reading.
     const vault::TokenCipher twin = cipher.twin();
@@ -39,7 +39,7 @@ void join_snapshot(ReplicaState& joined, const std::filesystem::path& file, cons
 }  // namespace
 
 FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
-                          const std::string& key_id, std::span<const Dot> known, const Say& say) {
+                          const std::string& key_id, const KnownDot& known, const Say& say) {
     std::map<std::string, std::filesystem::path> files;  // by name, so every run reads in one order
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         files.emplace(entry.path().filename().string(), entry.path());

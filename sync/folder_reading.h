@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <map>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -31,10 +30,10 @@ struct FolderReading {
 
 // Every snapshot in `folder`, this vault's own among them (an older copy of it is merged like any
 // other, and changes nothing), and those that cannot be merged. A sync tool's conflict copy is left
-// alone with one line said. The instances of `known` dots (sorted), which the vault holds, are joined
-// without their values.
+// alone with one line said. The instances of `known` dots, which the vault holds, are joined without
+// their values.
 FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
-                          const std::string& key_id, std::span<const Dot> known, const Say& say);
+                          const std::string& key_id, const KnownDot& known, const Say& say);
 
 // Removes the temporary files that a Tessarine left in `folder` when a write of its snapshot was cut
 // short, once they are an hour old (a write in progress is never that old): regular files of this

@@ -169,11 +169,11 @@ void insert_once(Container& c, Item&&... item) {
 }
 
 // What of the instances' values is decoded: none (a committed state's), all, or all but those of
-// `known` dots (sorted).
+// `known` dots.
 struct Values {
     bool wanted = true;
-    std::span<const Dot> known;
-    bool keep(const Dot& dot) const { return wanted && !std::binary_search(known.begin(), known.end(), dot); }
+    const KnownDot* known = nullptr;
+    bool keep(const Dot& dot) const { return wanted && !(known && *known && (*known)(dot)); }
 };
 
 // A state's version vector, removed content dots and profiles, which come before its instances; and
@@ -251,7 +251,7 @@ void read_instances(Reader& r, const Skeleton& k, Values values, Take&& take) {
 ReplicaState read_state(Reader& r) {
     Skeleton k;
     read_skeleton(r, k);
-    read_instances(r, k, {false, {}}, [&k](Dot&& dot, Instance&& instance) {
+    read_instances(r, k, {false, nullptr}, [&k](Dot&& dot, Instance&& instance) {
         k.state.instances.emplace_hint(k.state.instances.end(), std::move(dot), std::move(instance));
     });
     return std::move(k.state);
@@ -268,13 +268,16 @@ std::string read_shared_head(Reader& r) {
 
 }  // namespace
 
-std::string value_digest(const RecordValue& value) {
+ValueDigest value_digest(const RecordValue& value) {
     Sha256 sha;
     for (const std::string* part : {&value.service, &value.username_token, &value.password_token}) {
         sha.add(std::to_string(part->size()) + ":");
         sha.add(*part);
     }
-    return sha.hex().substr(0, 32);
+    const std::string hex = sha.hex();
+    ValueDigest digest{};
+    std::copy_n(hex.begin(), digest.size(), digest.begin());
+    return digest;
 }
 
 namespace {
@@ -306,13 +309,13 @@ std::string shared_vault_id(std::string_view bytes) {
     return read_shared_head(r);
 }
 
-void join_shared(ReplicaState& into, std::string_view bytes, std::span<const Dot> known) {
+void join_shared(ReplicaState& into, std::string_view bytes, const KnownDot& known) {
     Reader r(bytes);
     read_shared_head(r);
     Skeleton k;
     read_skeleton(r, k);
     Joining joining(into, k.state);
-    read_instances(r, k, {true, known}, [&joining](Dot&& dot, Instance&& instance) {
+    read_instances(r, k, {true, &known}, [&joining](Dot&& dot, Instance&& instance) {
         if (joining.offer(dot)) {
             joining.add(std::move(dot), std::move(instance));
         }
@@ -321,7 +324,7 @@ void join_shared(ReplicaState& into, std::string_view bytes, std::span<const Dot
     joining.finish();
 }
 
-SharedState decode_shared(std::string_view bytes, std::span<const Dot> known) {
+SharedState decode_shared(std::string_view bytes, const KnownDot& known) {
     SharedState shared{shared_vault_id(bytes), {}};
     join_shared(shared.state, bytes, known);  // the empty state is the join's identity
     return shared;
@@ -343,7 +346,7 @@ std::string encode_committed(std::string_view vault_id, std::string_view place, 
     for (const auto& [dot, held] : held_at) {
         w.dot(dot);
         w.number(static_cast<std::uint64_t>(held.row));
-        w.text(held.digest);
+        w.text(std::string_view(held.digest.data(), held.digest.size()));
     }
     return w.take();
 }
@@ -361,7 +364,13 @@ CommittedState decode_committed(std::string_view bytes) {
     for (std::uint64_t n = r.count(); n > 0; --n) {
         Dot dot = r.dot();
         const auto row = static_cast<vault::RecordId>(r.number());
-        insert_once(c.held, std::move(dot), Held{row, r.text()});
+        const std::string_view digest = r.text_view();
+        if (digest.size() != ValueDigest().size()) {
+            Reader::fail("a record's digest is not one");
+        }
+        Held held{row, {}};
+        std::copy(digest.begin(), digest.end(), held.digest.begin());
+        insert_once(c.held, std::move(dot), held);
     }
     r.end();
     // Every instance is held by one record, and nothing else is.

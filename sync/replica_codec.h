@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,23 +30,25 @@ std::string encode_shared(const SharedState& shared);
 // The same bytes handed to `sink` a piece at a time, so that they are never held whole.
 using ByteSink = std::function<void(std::string_view)>;
 void encode_shared(std::string_view vault_id, const ReplicaState& state, const ByteSink& sink);
-// Throws DamagedState. The values of instances named in `known` (sorted) are left empty: a dot names
-// one value for ever, and the caller holds those already.
-SharedState decode_shared(std::string_view bytes, std::span<const Dot> known = {});
+// Throws DamagedState. The values of instances whose dots are `known` are left empty: a dot names one
+// value for ever, and the caller holds those already.
+using KnownDot = std::function<bool(const Dot&)>;
+SharedState decode_shared(std::string_view bytes, const KnownDot& known = {});
 // The vault id that the state in `bytes` is of, read from its head alone. Throws DamagedState.
 std::string shared_vault_id(std::string_view bytes);
 // The state in `bytes` joined into `into` as it is decoded, an instance at a time, so that it is never
 // held whole beside `into`; `known` as for decode_shared. Throws DamagedState, leaving `into` as it was.
-void join_shared(ReplicaState& into, std::string_view bytes, std::span<const Dot> known = {});
+void join_shared(ReplicaState& into, std::string_view bytes, const KnownDot& known = {});
 
 // Where this vault holds an instance: the record, and a digest of the value it was committed with.
+// The digest of a record's value: SHA-256 of its length-prefixed texts, the first 16 bytes in hexadecimal.
+using ValueDigest = std::array<char, 32>;
+ValueDigest value_digest(const RecordValue& value);
 struct Held {
     vault::RecordId row = 0;
-    std::string digest;
+    ValueDigest digest{};
     auto operator<=>(const Held&) const = default;
 };
-// The digest of a record's value: SHA-256 of its length-prefixed texts, the first 16 bytes.
-std::string value_digest(const RecordValue& value);
 
 // What this vault committed with its last sync: its id, where its folder stood (to tell a copied or
 // moved data folder), the state, and where each instance is held. The vault's records hold the

@@ -93,7 +93,7 @@ std::optional<std::string> opened(const vault::TokenCipher& cipher, const std::s
 struct LookAhead {
     std::optional<CommittedState> committed;
     std::string digest;
-    std::vector<Dot> held;  // sorted
+    bool holds(const Dot& dot) const { return committed && committed->held.contains(dot); }
 };
 
 CommittedState decode_own_state(const std::string& blob) {
@@ -110,12 +110,7 @@ LookAhead look_ahead() {
     if (!blob) {
         return {};
     }
-    LookAhead ahead{decode_own_state(*blob), sha256_hex({*blob}), {}};
-    ahead.held.reserve(ahead.committed->held.size());
-    for (const auto& [dot, held] : ahead.committed->held) {
-        ahead.held.push_back(dot);
-    }
-    return ahead;
+    return {decode_own_state(*blob), sha256_hex({*blob})};
 }
 
 // The run's work inside the vault's write transaction, kept between deciding and sealing.
@@ -261,7 +256,8 @@ SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, const Sa
         remove_stale_temporaries(folder);
     }
     LookAhead ahead = look_ahead();
-    FolderReading reading = read_folder(folder, keys.cipher, keys.key_id, ahead.held, say);
+    FolderReading reading = read_folder(
+        folder, keys.cipher, keys.key_id, [&ahead](const Dot& dot) { return ahead.holds(dot); }, say);
     Merge merge(keys, reading, ahead, say);
     const bool had_state = std::filesystem::exists(state_database());
     if (have_vault || !dry_run) {

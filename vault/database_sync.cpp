@@ -58,6 +58,7 @@ SyncImage read_image(SQLite::Database& db) {
             image.profiles.push_back(std::move(p));
         }
     }
+    image.records.reserve(static_cast<std::size_t>(db.execAndGet("SELECT count(*) FROM records").getInt64()));
     SQLite::Statement records(db, "SELECT id, user_id, service, username, password FROM records ORDER BY id");
     while (records.executeStep()) {
         const ProfileId owner = records.getColumn(1).getInt64();
@@ -164,6 +165,7 @@ std::optional<std::string> VaultDatabase::peek_sync_blob(const std::filesystem::
     }
     try {
         SQLite::Database side(side_file.string(), SQLite::OPEN_READONLY);
+        side.exec("PRAGMA cache_size = -128");  // one blob read once
         if (!side.tableExists("sync_state")) {
             return std::nullopt;
         }
