@@ -187,7 +187,9 @@ int main(int argc, char** argv) {
         }
     }
     const Run idle = run(cli, {"generate"}, machines[0]);
-    std::vector<double> seconds, extra_kib;
+    // What reading the whole vault costs by itself: check opens every record's tokens, a row at a time.
+    const Run reading = run(cli, {"check"}, machines[0]);
+    std::vector<double> seconds, extra_kib, beyond_reading_kib;
     double snapshot_kib = 0;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < machines.size(); ++i) {
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
             }
             seconds.push_back(r.seconds);
             extra_kib.push_back(static_cast<double>(r.peak_kib - idle.peak_kib));
+            beyond_reading_kib.push_back(static_cast<double>(r.peak_kib - reading.peak_kib));
         }
         for (const auto& entry : fs::directory_iterator(machines[0].folder)) {
             snapshot_kib = std::max(snapshot_kib, static_cast<double>(fs::file_size(entry.path())) / 1024);
@@ -224,12 +227,20 @@ int main(int argc, char** argv) {
                 static_cast<double>(idle.peak_kib) / 1024, median(extra_kib) / 1024, max_extra / 1024);
     std::printf("  snapshot size: %.1f MiB; max extra memory / snapshot: %.2fx (target <= 3x)\n",
                 snapshot_kib / 1024, max_extra / snapshot_kib);
+    const double max_beyond = *std::max_element(beyond_reading_kib.begin(), beyond_reading_kib.end());
+    std::printf(
+        "  peak memory above tessarine-cli check of the same vault (%.1f MiB, status %d): max %.1f MiB, "
+        "%.2fx the snapshot\n",
+        static_cast<double>(reading.peak_kib) / 1024, reading.status, max_beyond / 1024,
+        max_beyond / snapshot_kib);
     std::printf("  every vault lists the same %zu records: %s\n", listing(machines[0], cipher).size(),
                 same ? "yes" : "NO");
     if (argc > 3) {
         std::ofstream(argv[3]) << "{\"median_s\": " << median(seconds) << ", \"max_s\": " << max_seconds
                                << ", \"idle_kib\": " << idle.peak_kib << ", \"max_extra_kib\": " << max_extra
                                << ", \"snapshot_kib\": " << snapshot_kib
+                               << ", \"check_kib\": " << reading.peak_kib
+                               << ", \"max_beyond_check_kib\": " << max_beyond
                                << ", \"converged\": " << (same ? "true" : "false") << "}\n";
     }
     fs::remove_all(root);

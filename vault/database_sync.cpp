@@ -138,8 +138,12 @@ void VaultDatabase::edit_for_sync(const std::filesystem::path& side_file, const 
             "CREATE TABLE IF NOT EXISTS sync_side.sync_state (id INTEGER PRIMARY KEY CHECK (id = 1), "
             "state BLOB NOT NULL)");
     }
-    // The vault is read once from end to end and a few pages written: a small page cache serves.
+    // The vault and the blob are read once from end to end and a few pages written: small page caches
+    // serve.
     db.exec("PRAGMA cache_size = -256");
+    if (attached) {
+        db.exec("PRAGMA sync_side.cache_size = -256");
+    }
     SQLite::Transaction lock(db, kWriteLock);
     const bool have_tables = db.tableExists("users") && db.tableExists("records");
     SyncImage image = have_tables ? read_image(db) : SyncImage{};
