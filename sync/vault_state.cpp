@@ -2,6 +2,9 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace folder_sync {
 namespace {
 
@@ -35,30 +38,43 @@ std::map<vault::ProfileId, std::string> profile_names(const vault::SyncImage& im
 
 }  // namespace
 
+namespace {
+
+// The position of record `id` in the image's records, which come in ascending id; none when absent.
+std::optional<std::size_t> position(const vault::SyncImage& image, vault::RecordId id) {
+    const auto it =
+        std::lower_bound(image.records.begin(), image.records.end(), id,
+                         [](const auto& entry, vault::RecordId wanted) { return entry.second.id < wanted; });
+    if (it == image.records.end() || it->second.id != id) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(it - image.records.begin());
+}
+
+}  // namespace
+
 void observe_vault(CommittedState& c, vault::SyncImage& image, const ContentHash* first_sync) {
     const auto names = profile_names(image);
-    std::map<vault::RecordId, std::pair<const std::string*, vault::StoredRecord*>> rows;
-    for (auto& [owner, record] : image.records) {
-        rows.emplace(record.id, std::pair(&names.at(owner), &record));
-    }
     const auto take = [](vault::StoredRecord& r) {
         return RecordValue{std::move(r.service), std::move(r.username_token), std::move(r.password_token)};
     };
     std::uint64_t& counter = c.state.seen[c.vault_id];
     const auto next_dot = [&] { return Dot{c.vault_id, ++counter}; };
     std::map<vault::RecordId, std::vector<Dot>> edited;  // a record's new texts replace these instances
-    std::set<vault::RecordId> unchanged;
+    std::vector<bool> unchanged(image.records.size());   // by position in the image
     for (auto it = c.held.begin(); it != c.held.end();) {
         const auto& [dot, held] = *it;
-        const auto row = rows.find(held.row);
+        const auto at = position(image, held.row);
         Instance& instance = c.state.instances.at(dot);
-        if (row != rows.end() && *row->second.first == instance.profile &&
-            value_digest(value_of(*row->second.second)) == held.digest && unchanged.insert(held.row).second) {
-            instance.value = take(*row->second.second);
-            ++it;
-            continue;
-        }
-        if (row != rows.end()) {
+        if (at) {
+            auto& [owner, record] = image.records[*at];
+            if (names.at(owner) == instance.profile && value_digest(value_of(record)) == held.digest &&
+                !unchanged[*at]) {
+                unchanged[*at] = true;
+                instance.value = take(record);
+                ++it;
+                continue;
+            }
             edited[held.row].push_back(dot);
         }
         if (dot.origin == kContentOrigin) {
@@ -68,22 +84,23 @@ void observe_vault(CommittedState& c, vault::SyncImage& image, const ContentHash
         it = c.held.erase(it);
     }
     std::map<std::string, std::uint64_t> occurrences;
-    for (auto& [id, row] : rows) {
-        if (unchanged.contains(id)) {
+    for (std::size_t at = 0; at < image.records.size(); ++at) {
+        if (unchanged[at]) {
             continue;
         }
-        const auto& [profile, record] = row;
+        auto& [owner, record] = image.records[at];
+        const std::string& profile = names.at(owner);
         Dot dot;
         std::optional<std::string> hash;
-        if (first_sync && (hash = (*first_sync)(*profile, *record))) {
+        if (first_sync && (hash = (*first_sync)(profile, record))) {
             dot = Dot{std::string(kContentOrigin), content_counter(*hash, occurrences[*hash]++)};
         } else {
             dot = next_dot();
         }
-        const auto replaced = edited.find(id);
-        Instance instance{*profile, take(*record),
+        const auto replaced = edited.find(record.id);
+        Instance instance{profile, take(record),
                           replaced == edited.end() ? std::vector<Dot>{} : replaced->second};
-        c.held[dot] = Held{id, value_digest(instance.value)};
+        c.held[dot] = Held{record.id, value_digest(instance.value)};
         c.state.instances[dot] = std::move(instance);
     }
     for (const vault::StoredProfile& p : image.profiles) {
@@ -94,13 +111,9 @@ void observe_vault(CommittedState& c, vault::SyncImage& image, const ContentHash
 vault::SyncEdit materialise(const ReplicaState& merged, const CommittedState& local,
                             const vault::SyncImage& image, std::vector<Dot>& inserted) {
     vault::SyncEdit edit;
-    std::map<vault::RecordId, vault::ProfileId> owners;
-    for (const auto& [owner, record] : image.records) {
-        owners.emplace(record.id, owner);
-    }
     for (const auto& [dot, held] : local.held) {
         if (!merged.instances.contains(dot)) {
-            edit.deletes.emplace_back(owners.at(held.row), held.row);
+            edit.deletes.emplace_back(image.records.at(position(image, held.row).value()).first, held.row);
         }
     }
     for (const auto& [dot, instance] : merged.instances) {
