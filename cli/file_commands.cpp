@@ -7,7 +7,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
-#include "cli/import_export.h"
+#include "cli/export_csv.h"
 #include "cli/output.h"
 #include "cli/private_file.h"
 #include "cli/session.h"

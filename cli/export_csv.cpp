@@ -1,4 +1,4 @@
-#include "cli/import_export.h"
+#include "cli/export_csv.h"
 
 #include "cli/display.h"
 #include "cli/session.h"
