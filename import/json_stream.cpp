@@ -14,11 +14,44 @@ using json_tree::Builder;
 using json_tree::CountingIterator;
 using nlohmann::json;
 
-// An array or object being read: where it stands against the path of the items.
+// Where a value stands against the path of the items.
+struct PathStep {
+    bool on_path = false;   // its keys from the root are those of the path so far
+    bool in_group = false;  // within a repetition of the path's repeated keys
+    std::size_t step = 0;   // the keys of the group, or of its `then`, matched so far
+    bool by_any = false;    // reached by a "*" of the path
+};
+
+bool matches(const ItemPath& path, const std::string& wanted, const std::string& key) {
+    return wanted == "*" ? !path.any_key || path.any_key(key) : wanted == key;
+}
+
+// The step of a value reached by `key` from a parent at `parent`.
+PathStep next_step(const ItemPath& path, const PathStep& parent, const std::string& key) {
+    const auto in_group = [&path](std::size_t matched) {
+        const bool done = matched + 1 == path.repeated.size();
+        return PathStep{true, !done, done ? 0 : matched + 1, path.repeated[matched] == "*"};
+    };
+    if (!parent.on_path) {
+        return {};
+    }
+    if (parent.in_group) {
+        return matches(path, path.repeated[parent.step], key) ? in_group(parent.step) : PathStep{};
+    }
+    if (parent.step == 0 && !path.repeated.empty() && matches(path, path.repeated.front(), key)) {
+        return in_group(0);
+    }
+    if (parent.step < path.then.size() && matches(path, path.then[parent.step], key)) {
+        return {true, false, parent.step + 1, path.then[parent.step] == "*"};
+    }
+    return {};
+}
+
+// An array or object being read.
 struct Frame {
     bool is_array = false;
-    bool on_path = false;      // its keys from the root are those of the path so far
-    bool holds_items = false;  // the array at the end of the path
+    PathStep at;
+    bool holds_items = false;  // an array at the end of the path
     std::size_t next = 0;      // the position of its next element, in an array
     std::string key;           // its member being read, in an object
     std::string reached_by;    // its own key or position in its parent
@@ -28,8 +61,7 @@ struct Frame {
 class ItemStream : public nlohmann::json_sax<json> {
 public:
     using Each = std::function<void(json&&, std::size_t, const JsonPlace&)>;
-    ItemStream(std::string_view text, const std::vector<std::string>& path, const Each& each,
-               std::size_t kept_depth)
+    ItemStream(std::string_view text, const ItemPath& path, const Each& each, std::size_t kept_depth)
         : text_(text), path_(path), each_(each), kept_depth_(kept_depth) {}
 
     json read() {
@@ -74,13 +106,14 @@ private:
         if (frames_.size() >= limits::kNesting) {
             return fail("arrays and objects nested more than " + std::to_string(limits::kNesting) + " deep");
         }
-        Frame frame{is_array, frames_.empty(), false, 0, {}, frames_.empty() ? "" : child_key()};
-        if (!frames_.empty()) {
-            const std::size_t depth = frames_.size();  // the new frame's; the root's is 0
-            frame.on_path = frames_.back().on_path && depth <= path_.size() &&
-                            (path_[depth - 1] == "*" || path_[depth - 1] == frame.reached_by);
+        Frame frame{is_array, {}, false, 0, {}, frames_.empty() ? "" : child_key()};
+        if (frames_.empty()) {
+            frame.at.on_path = true;
+        } else if (!in_item_) {
+            frame.at = next_step(path_, frames_.back().at, frame.reached_by);
         }
-        frame.holds_items = is_array && frame.on_path && frames_.size() == path_.size();
+        frame.holds_items =
+            is_array && frame.at.on_path && !frame.at.in_group && frame.at.step == path_.then.size();
         if (!in_item_ && !frames_.empty() && frames_.back().holds_items) {
             begin_item();
         }
@@ -123,7 +156,7 @@ private:
         in_item_ = false;
         JsonPlace where;
         for (std::size_t depth = 1; depth < frames_.size(); ++depth) {
-            if (path_[depth - 1] == "*") {
+            if (frames_[depth].at.by_any) {
                 where.push_back(frames_[depth].reached_by);
             }
         }
@@ -158,7 +191,7 @@ private:
     }
 
     std::string_view text_;
-    const std::vector<std::string>& path_;
+    const ItemPath& path_;
     const Each& each_;
     std::size_t kept_depth_;
     std::size_t read_ = 0;
@@ -173,7 +206,7 @@ private:
 
 }  // namespace
 
-json stream_json(std::string_view text, const std::vector<std::string>& items_at,
+json stream_json(std::string_view text, const ItemPath& items_at,
                  const std::function<void(json&&, std::size_t, const JsonPlace&)>& each,
                  std::size_t kept_depth) {
     return ItemStream(text, items_at, each, kept_depth).read();

@@ -136,9 +136,32 @@ private slots:
                    "\"001\", \"overview\": {}, \"details\": {\"sections\": [0",
                    ",0", "]}}]}]}]}")
             << F::Auto << "line 1: item 1 holds more than 100000 values";
+        // Psono: a folder's items stream one at a time, at any depth, whatever the folder holds.
+        const char* note = ",{\"type\": \"n\", \"name\": \"\", \"n_title\": \"\"}";
         QTest::newRow("psono: a folder of many items")
-            << repeated("{\"folders\": [{\"name\": \"f\", \"items\": [\n{}", ",{}", "]}]}") << F::Psono
-            << "line 2: item 1 holds more than 100000 values";
+            << repeated(
+                   ("{\"folders\": [{\"name\": \"f\", \"folders\": [{\"items\": [\n" + QByteArray(note + 1))
+                       .constData(),
+                   note, "]}]}]}")
+            << F::Psono << "read 0 rows";
+        QTest::newRow("psono: folders nested")
+            << repeated("{\"folders\": [{\"items\": [], \"folders\": [\n", "{\"folders\": [", "]}]}", "]}")
+            << F::Psono << "line 2: arrays and objects nested more than 64 deep";
+        QByteArray logins = "{\"folders\": [{\"name\": \"Work\", \"items\": [";
+        constexpr int kLogins = 20'000;
+        for (int i = 0; i < kLogins; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            logins +=
+                QByteArray(i > 0 ? ",\n" : "\n") + "{\"type\": \"website_password\", \"name\": \"site " + n +
+                "\", \"website_password_title\": \"site " + n +
+                "\", \"website_password_url\": \"https://site" + n +
+                ".example\", \"website_password_username\": \"user\", \"website_password_password\": \"pw " +
+                n +
+                "\", \"website_password_notes\": \"\", \"website_password_auto_submit\": false, "
+                "\"create_date\": \"2022-09-10T23:05:02Z\", \"write_date\": \"2022-09-10T23:05:02Z\"}";
+        }
+        QTest::newRow("psono: one folder of 20000 logins")
+            << logins + "], \"folders\": []}]}" << F::Auto << "read " + QString::number(kLogins) + " rows";
         const char* record = ",{\"title\": \"t\", \"login\": \"a\"}";
         QTest::newRow("keeper json: many records")
             << repeated("{\"records\": [{\"title\": \"t\", \"login\": \"a\"}", record, "]}") << F::Auto

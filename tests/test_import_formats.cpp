@@ -243,11 +243,12 @@ private slots:
             1, 1,
             "notes of 1 record, URLs of 1 (the title is the service), groups of 1, custom fields of 1, "
             "favourites of 1");
-        row("psono", "psono.json", F::Psono,
-            {{"export_website_name", "username123", "password123"},
-             {"Database", "postgres", "pg-pw"},
-             {"Intranet", "jdoe", "intra-pw"}},
-            2, 0, "notes of 1 record, URLs of 1 (the title is the service), groups of 1, SSH keys of 1");
+        row("psono, a folder inside a folder, its items after its folders", "psono.json", F::Psono,
+            {{"Intranet", "jdoe", "intra-pw"},
+             {"Build server", "ci", "ci-pw"},
+             {"export_website_name", "username123", "password123"},
+             {"Database", "postgres", "pg-pw"}},
+            2, 0, "notes of 1 record, URLs of 1 (the title is the service), groups of 2, SSH keys of 1");
         // KeePass and its kin; KeePassXC's written by Debian's keepassxc-cli 2.7.4.
         row("keepassxc 2.7 csv, no final line end", "keepassxc-2.7.csv", F::KeePassXC,
             {{"github.com", "octo", "gh-pw"}, {"Почта", "Иван", "пароль, \"1\""}}, 0, 0,
@@ -403,6 +404,10 @@ private slots:
                        .repeated(17) +
                    "{\"foo\": 1}]}"
             << F::Auto << "the JSON document is no Enpass export: item 18 is not Enpass's";
+        QTest::newRow("psono, an item of no exporter in a folder inside a folder")
+            << QByteArray(R"({"folders": [{"name": "a", "items": []}, {"name": "b", "folders": [)"
+                          R"({"items": [{"type": "note", "name": "n", "note_title": "n"}, {"foo": 1}]}]}]})")
+            << F::Psono << "the JSON document is no Psono export: item 2 of folder 2/1 is not Psono's";
         QTest::newRow("bitwarden's keys, enpass's items, named bitwarden")
             << fixture("enpass.json") << F::BitwardenJson << "the JSON document is no Bitwarden export";
         QTest::newRow("a zip of no export")
@@ -477,30 +482,44 @@ private slots:
     // number and the keys its "*" stood for, and the rest without them.
     void streams_json_items_at_a_path_data() {
         QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QStringList>("repeated");  // the path's keys that may come again and again
         QTest::addColumn<QStringList>("path");
         QTest::addColumn<QStringList>("items");  // each "number place...: item"
         QTest::addColumn<QString>("rest");
         QTest::newRow("items at the top")
             << QByteArray(R"({"encrypted": false, "items": [{"a": [1, 2]}, 3], "folders": [{"id": "f"}]})")
-            << QStringList{"items"} << QStringList{"1: {\"a\":[1,2]}", "2: 3"}
+            << QStringList{} << QStringList{"items"} << QStringList{"1: {\"a\":[1,2]}", "2: 3"}
             << R"({"encrypted":false,"folders":[{"id":"f"}],"items":[]})";
         QTest::newRow("items in each vault, by key and by position")
             << QByteArray(R"({"vaults": {"v1": {"items": [{}], "name": "a"}, "v2": {"items": [[null]]}}, )"
                           R"("accounts": [{"items": [true]}]})")
-            << QStringList{"vaults", "*", "items"} << QStringList{"1 v1: {}", "2 v2: [null]"}
+            << QStringList{} << QStringList{"vaults", "*", "items"} << QStringList{"1 v1: {}", "2 v2: [null]"}
             << R"({"accounts":[{"items":[true]}],"vaults":{"v1":{"items":[],"name":"a"},"v2":{"items":[]}}})";
         QTest::newRow("an object where the items would be")
-            << QByteArray(R"({"items": {"a": 1}})") << QStringList{"items"} << QStringList{}
+            << QByteArray(R"({"items": {"a": 1}})") << QStringList{} << QStringList{"items"} << QStringList{}
             << R"({"items":{"a":1}})";
         QTest::newRow("a top-level array, path empty")
-            << QByteArray(R"([1, {"b": 2}])") << QStringList{} << QStringList{"1: 1", "2: {\"b\":2}"} << "[]";
+            << QByteArray(R"([1, {"b": 2}])") << QStringList{} << QStringList{}
+            << QStringList{"1: 1", "2: {\"b\":2}"} << "[]";
+        QTest::newRow("items of folders inside folders, and of the top")
+            << QByteArray(R"({"folders": [{"items": [1], "folders": [{"folders": [{"items": [2]}]}]}, )"
+                          R"({"name": "x", "items": {"folders": [{"items": [0]}]}}], "items": [3],)"
+                          R"( "other": {"folders": [{"items": [0]}]}})")
+            << QStringList{"folders", "*"} << QStringList{"items"}
+            << QStringList{"1 0: 1", "2 0 0 0: 2", "3: 3"}
+            << R"({"folders":[{"folders":[{"folders":[{"items":[]}]}],"items":[]},)"
+               R"({"items":{"folders":[{"items":[0]}]},"name":"x"}],"items":[],"other":{"folders":[{"items":[0]}]}})";
     }
     void streams_json_items_at_a_path() {
         QFETCH(QByteArray, document);
+        QFETCH(QStringList, repeated);
         QFETCH(QStringList, path);
-        std::vector<std::string> items_at;
+        importer::ItemPath items_at;
+        for (const QString& key : repeated) {
+            items_at.repeated.push_back(key.toStdString());
+        }
         for (const QString& key : path) {
-            items_at.push_back(key.toStdString());
+            items_at.then.push_back(key.toStdString());
         }
         QStringList items;
         const nlohmann::json rest = importer::stream_json(

@@ -14,7 +14,7 @@ struct SeenEnough {};
 
 }  // namespace
 
-FirstItems first_items(std::string_view text, const std::vector<std::string>& items_at, const ShapeOf& shape,
+FirstItems first_items(std::string_view text, const ItemPath& items_at, const ShapeOf& shape,
                        std::size_t kept_depth) {
     FirstItems seen;
     bool& foreign = seen.foreign;

@@ -36,7 +36,7 @@ inline constexpr std::size_t kShapeItems = 16;
 // Streams the text's items at `items_at` until one is foreign or kShapeItems are the reader's. Throws
 // ImportError naming the line of text that is not JSON, or beyond a cap, before that: no reader could
 // read it.
-FirstItems first_items(std::string_view text, const std::vector<std::string>& items_at, const ShapeOf& shape,
+FirstItems first_items(std::string_view text, const ItemPath& items_at, const ShapeOf& shape,
                        std::size_t kept_depth = 1);
 
 // Throws ImportError naming the line of text that is not JSON, or beyond a cap; reads it to its end.

@@ -47,7 +47,7 @@ public:
     }
 
 protected:
-    virtual std::vector<std::string> items_at() const = 0;
+    virtual ItemPath items_at() const = 0;
     virtual Shape shape(const json& item, const JsonPlace& where) const = 0;
     // Whether the document around the items (its top keys) is one the format writes.
     virtual bool document_fits(const json&) const { return true; }
@@ -74,7 +74,7 @@ class Enpass : public JsonExport {
     Format format() const override { return Format::Enpass; }
     std::string_view name() const override { return "enpass"; }
     std::string_view title() const override { return "Enpass"; }
-    std::vector<std::string> items_at() const override { return {"items"}; }
+    ItemPath items_at() const override { return {"items"}; }
     Shape shape(const json& item, const JsonPlace&) const override {
         return has_all(item, {"category", "title", "uuid"}) ? Shape::Theirs : Shape::Foreign;
     }
@@ -123,39 +123,27 @@ class Enpass : public JsonExport {
 
 // {"folders": [{"name", "items", "folders"}], "items": [{"type", "name", "<type>_title",
 // "<type>_url", "<type>_username", "<type>_password", "<type>_notes"}]}; the logins are
-// website_password and application_password items.
-// The document's own items are streamed one at a time, then each folder of its top level whole (capped
-// as one item is), with the folders and items inside it.
+// website_password and application_password items. Every item is streamed alone, those of the document
+// and those of its folders at any depth, so that a folder of any size is never built whole.
 class Psono : public ExportReader {
     Format format() const override { return Format::Psono; }
     std::string_view name() const override { return "psono"; }
     std::string_view title() const override { return "Psono"; }
     bool recognises(const ExportFile& file) const override {
-        if (file.kind != ExportFile::Kind::Json) {
-            return false;
-        }
-        const FirstItems items = first_items(file.text, {"items"}, item_shape);
-        const FirstItems folders = first_items(file.text, {"folders"}, folder_shape);
-        return !items.foreign && !folders.foreign && (items.of_shape || folders.of_shape);
+        return file.kind == ExportFile::Kind::Json && first_items(file.text, items_at(), item_shape).of_shape;
     }
     void read(const ExportFile& file, RowSink& sink) const override {
         bool any = false;
+        JsonPlace place;
+        std::size_t in_place = 0;
         stream_json(
-            file.text, {"items"},
-            [&](json&& item, std::size_t number, const JsonPlace&) {
+            file.text, items_at(),
+            [&](json&& item, std::size_t, const JsonPlace& where) {
+                in_place = any && where == place ? in_place + 1 : 1;  // counted anew in each folder
                 any = true;
-                read_item(item, "item " + std::to_string(number) + " of \"\"", false, sink);
-            },
-            0);
-        stream_json(
-            file.text, {"folders"},
-            [&](json&& folder, std::size_t, const JsonPlace&) {
-                if (folder_shape(folder, {}) == Shape::Foreign) {
-                    throw ImportError("the JSON document is no Psono export: a folder \"" +
-                                      string_at(folder, "name") + "\" holds items that are not Psono's");
-                }
-                any = any || folder_shape(folder, {}) == Shape::Theirs;
-                read_folder(folder, sink);
+                place = where;
+                read_item(item, "item " + std::to_string(in_place) + " of " + folder_named(where),
+                          !where.empty(), sink);
             },
             0);
         if (!any) {
@@ -163,38 +151,31 @@ class Psono : public ExportReader {
         }
     }
 
+    static const ItemPath& items_at() {
+        static const ItemPath path = [] {
+            ItemPath p{"items"};
+            p.repeated = {"folders", "*"};
+            return p;
+        }();
+        return path;
+    }
+    // "the export's items", "folder 2", "folder 2/1" (the first folder inside the second), from 1.
+    static std::string folder_named(const JsonPlace& where) {
+        if (where.empty()) {
+            return "the export's items";
+        }
+        std::string named = "folder ";
+        for (std::size_t i = 0; i < where.size(); ++i) {
+            named += (i > 0 ? "/" : "") + std::to_string(std::stoull(where[i]) + 1);
+        }
+        return named;
+    }
     static bool is_psono_item(const json& item) {
         const std::string type = string_at(item, "type");
         return !type.empty() && item.contains("name") && item.contains(type + "_title");
     }
     static Shape item_shape(const json& item, const JsonPlace&) {
         return is_psono_item(item) ? Shape::Theirs : Shape::Foreign;
-    }
-    // A folder whose items, and those of the folders inside it, are all Psono's, with at least one.
-    static Shape folder_shape(const json& folder, const JsonPlace&) {
-        bool any = false;
-        if (!folder.is_object() || !all_psono(folder, any)) {
-            return Shape::Foreign;
-        }
-        return any ? Shape::Theirs : Shape::Uncounted;
-    }
-    static bool all_psono(const json& folder, bool& any) {
-        const json& items = array_at(folder, "items");
-        any = any || !items.empty();
-        const json& folders = array_at(folder, "folders");
-        return std::all_of(items.begin(), items.end(), is_psono_item) &&
-               std::all_of(folders.begin(), folders.end(),
-                           [&any](const json& f) { return all_psono(f, any); });
-    }
-    static void read_folder(const json& folder, RowSink& sink) {
-        std::size_t number = 0;
-        for (const json& item : array_at(folder, "items")) {
-            read_item(item, "item " + std::to_string(++number) + " of \"" + string_at(folder, "name") + "\"",
-                      true, sink);
-        }
-        for (const json& sub : array_at(folder, "folders")) {
-            read_folder(sub, sink);
-        }
     }
     static void read_item(const json& item, const std::string& where, bool in_folder, RowSink& sink) {
         if (!is_psono_item(item)) {
@@ -229,15 +210,18 @@ class DashlaneJson : public JsonExport {
     Format format() const override { return Format::DashlaneJson; }
     std::string_view name() const override { return "dashlane-json"; }
     std::string_view title() const override { return "Dashlane JSON"; }
-    std::vector<std::string> items_at() const override { return {"*"}; }
+    // The lists under the names of kinds alone: another document's arrays (a folder of Psono's with all
+    // it holds) are never built as an item.
+    ItemPath items_at() const override {
+        ItemPath path{"*"};
+        path.any_key = is_kind;
+        return path;
+    }
     static bool is_kind(const std::string& key) {
         return !key.empty() &&
                std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; });
     }
     Shape shape(const json& item, const JsonPlace& where) const override {
-        if (!is_kind(where.front())) {
-            return Shape::Foreign;
-        }
         if (where.front() != "AUTHENTIFIANT") {
             return Shape::Uncounted;
         }
@@ -280,7 +264,7 @@ class KeeperJson : public JsonExport {
     Format format() const override { return Format::KeeperJson; }
     std::string_view name() const override { return "keeper-json"; }
     std::string_view title() const override { return "Keeper JSON"; }
-    std::vector<std::string> items_at() const override { return {"records"}; }
+    ItemPath items_at() const override { return {"records"}; }
     Shape shape(const json& r, const JsonPlace&) const override {
         const bool login_like = r.is_object() && (r.contains("login") || r.contains("password") ||
                                                   r.contains("login_url") || r.contains("$type"));
