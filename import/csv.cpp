@@ -10,7 +10,7 @@ namespace {
 
 class CsvReader {
 public:
-    explicit CsvReader(std::string_view text) : text_(text) {
+    explicit CsvReader(std::string_view text, CsvDialect dialect = {}) : text_(text), dialect_(dialect) {
         if (text_.starts_with("\xEF\xBB\xBF")) {
             text_.remove_prefix(3);
         }
@@ -79,6 +79,10 @@ private:
                     break;
                 }
                 ++pos_;
+            } else if (c == '\\' && dialect_.backslash_escapes && (peek() == '"' || peek() == '\\')) {
+                field += text_[pos_++];
+                check_length();
+                continue;
             } else if (c == '\n' || (c == '\r' && peek() != '\n')) {
                 ++line_;
             }
@@ -110,6 +114,7 @@ private:
     [[noreturn]] void fail(const std::string& what) const { throw ImportError(line_, what); }
 
     std::string_view text_;
+    CsvDialect dialect_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t record_start_ = 0;
@@ -124,8 +129,9 @@ bool needs_quotes(std::string_view field) {
 
 }  // namespace
 
-void for_each_csv_record(std::string_view text, const std::function<void(CsvRecord&&)>& each) {
-    CsvReader(text).read_all(each);
+void for_each_csv_record(std::string_view text, const std::function<void(CsvRecord&&)>& each,
+                         CsvDialect dialect) {
+    CsvReader(text, dialect).read_all(each);
 }
 
 std::optional<CsvRecord> first_csv_record(std::string_view text) {

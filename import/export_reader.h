@@ -26,6 +26,7 @@ enum class Format {
     ProtonPassJson,
     OnePassword4,
     OnePassword7,
+    OnePassword7Mac,
     OnePassword1Pux,
     OnePassword1Pif,
     Enpass,

@@ -30,6 +30,7 @@ const std::vector<const ExportReader*>& all_readers() {
         &readers::one_password(),
         &readers::one_password4(),
         &readers::one_password7(),
+        &readers::one_password7_mac(),
         &readers::one_password_1pux(),
         &readers::one_password_1pif(),
         &readers::lastpass(),

@@ -173,6 +173,14 @@ private slots:
             {{"1Password Account", "email@example.com", "the account's password"},
              {"Forum", "me", "forum, \"pw\""}},
             2, 0, "notes of 1 record, URLs of 2 (the title is the service), tags of 1, custom fields of 1");
+        row("1password 7 csv for mac: templates' columns, backslash escapes, a set of tags, a comma ending "
+            "each line, no final line end",
+            "1password7-mac.csv", F::OnePassword7Mac,
+            {{"1Password Account", "email@example.com", "the account's password"},
+             {"forum.example", "me", "for,um \"pw\" \\ end\\"},
+             {"https://nameless.example", "anon", "nameless-pw"},
+             {"Wi-Fi at home", "", "router-pw"}},
+            4, 0, "notes of 1 record, URLs of 1 (the title is the service), tags of 1");
         row("1password 4 csv", "1password4.csv", F::OnePassword4,
             {{"aib", "dpbx@fner.example", "ws5T@;_UB[Q|P!8'`~z%XC"},
              {"https://news.ycombinator.com", "ostqxi", "1)Btf2EI~Tfb7"},
@@ -408,6 +416,21 @@ private slots:
             << QByteArray(R"({"folders": [{"name": "a", "items": []}, {"name": "b", "folders": [)"
                           R"({"items": [{"type": "note", "name": "n", "note_title": "n"}, {"foo": 1}]}]}]})")
             << F::Psono << "the JSON document is no Psono export: item 2 of folder 2/1 is not Psono's";
+        QTest::newRow("1password 7 for mac's columns, one of them twice")
+            << QByteArray(
+                   "\"Created Date\",\"Modified Date\",\"Notes\",\"Password\",\"Scope\",\"Tags\","
+                   "\"Title\",\"Title\",\"Type\",\"URL\",\"Username\",\n")
+            << F::Auto << unknown;
+        QTest::newRow("1password 7 for mac's columns and one of no template")
+            << QByteArray(
+                   "\"Created Date\",\"Modified Date\",\"Notes\",\"Password\",\"Scope\",\"Tags\","
+                   "\"Title\",\"Type\",\"URL\",\"Username\",\"email\",\n")
+            << F::Auto << unknown;
+        QTest::newRow("1password 7 for mac, a backslash before the closing quote")
+            << QByteArray(
+                   "\"Created Date\",\"Modified Date\",\"Notes\",\"Password\",\"Scope\",\"Tags\","
+                   "\"Title\",\"Type\",\"URL\",\"Username\",\n,,,\"pw\\\",,,\"T\",\"Login\",,,\n")
+            << F::Auto << "line 2: text after the closing quote of a field";
         QTest::newRow("bitwarden's keys, enpass's items, named bitwarden")
             << fixture("enpass.json") << F::BitwardenJson << "the JSON document is no Bitwarden export";
         QTest::newRow("a zip of no export")

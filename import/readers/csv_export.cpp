@@ -92,21 +92,25 @@ void CsvTable::for_each_record(const ExportFile& file,
     }
     const std::size_t width = header.size();
     bool skip = has_header;
-    for_each_csv_record(file.text, [&](CsvRecord&& record) {
-        if (std::exchange(skip, false)) {
-            return;  // the header
-        }
-        if (record.fields.size() != width && !ragged(!has_header)) {
-            throw ImportError(record.line, std::to_string(record.fields.size()) +
-                                               " fields where the header has " + std::to_string(width));
-        }
-        if (record.fields.size() < width) {
-            record.fields.resize(width);
-        }
-        const bool unknown_values = std::any_of(
-            unknown.begin(), unknown.end(), [&record](std::size_t i) { return !record.fields[i].empty(); });
-        each(CsvFields(header, record), unknown_values);
-    });
+    for_each_csv_record(
+        file.text,
+        [&](CsvRecord&& record) {
+            if (std::exchange(skip, false)) {
+                return;  // the header
+            }
+            if (record.fields.size() != width && !ragged(!has_header)) {
+                throw ImportError(record.line, std::to_string(record.fields.size()) +
+                                                   " fields where the header has " + std::to_string(width));
+            }
+            if (record.fields.size() < width) {
+                record.fields.resize(width);
+            }
+            const bool unknown_values = std::any_of(unknown.begin(), unknown.end(), [&record](std::size_t i) {
+                return !record.fields[i].empty();
+            });
+            each(CsvFields(header, record), unknown_values);
+        },
+        dialect());
 }
 
 namespace {

@@ -44,6 +44,8 @@ protected:
     // Whether a record may have fewer fields than the header (the missing ones empty) or more, in a
     // file with or without its header line.
     virtual bool ragged(bool headerless) const { return headerless; }
+    // How its fields quote.
+    virtual CsvDialect dialect() const { return {}; }
     // Each record after the header, and whether it holds a value under a column no version has.
     void for_each_record(const ExportFile& file,
                          const std::function<void(const CsvFields&, bool unknown_values)>& each) const;

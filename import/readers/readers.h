@@ -19,6 +19,7 @@ const ExportReader& bitwarden_json();
 const ExportReader& proton_pass_json();
 const ExportReader& one_password4();
 const ExportReader& one_password7();
+const ExportReader& one_password7_mac();
 const ExportReader& one_password_1pux();
 const ExportReader& one_password_1pif();
 const ExportReader& enpass();
