@@ -208,6 +208,19 @@ private slots:
         referring += keepassxc_row("last", "me", "p");
         QTest::newRow("keepassxc csv: many references to the last entry")
             << referring << F::Auto << "read " + QString::number(kReferring + 1) + " rows";
+        // A file holding a reference has all its entries held at once: the many tiny ones too.
+        QTest::newRow("keepassxc csv: empty entries and a reference")
+            << repeated(
+                   (keepassxc_head + keepassxc_row("t", "me", "p") + keepassxc_row("r", "{REF:U@T:t}", "p"))
+                       .constData(),
+                   ",,,,,,,,,\n", "")
+            << F::Auto << "read " + QString::number(kShapeBytes / 10 + 2) + " rows";
+        QTest::newRow("xml: empty entries and a reference")
+            << repeated(
+                   "<KeePassFile><Root><Group><Entry><String><Key>Title</Key><Value>t</Value></String>"
+                   "</Entry><Entry><String><Key>UserName</Key><Value>{REF:T@T:t}</Value></String></Entry>",
+                   "<Entry/>", "</Group></Root></KeePassFile>")
+            << F::Auto << "read " + QString::number(kShapeBytes / 8 + 2) + " rows";
         QTest::newRow("xml: many empty entries")
             << repeated("<KeePassFile><Root><Group>", "<Entry/>", "</Group></Root></KeePassFile>") << F::Auto
             << "read " + QString::number(kShapeBytes / 8) + " rows";

@@ -8,7 +8,7 @@
 
 #include "import/import_error.h"
 #include "import/import_limits.h"
-#include "import/readers/keepassxc.h"
+#include "import/readers/keepassxc_entries.h"
 
 namespace importer::readers {
 namespace {
@@ -44,22 +44,21 @@ std::optional<Reference> next_reference(std::string_view value, std::size_t from
     return std::nullopt;
 }
 
-const std::string* field(const KeePassEntry& e, char which) {
+// The value of an entry a reference's letter names.
+EntryTable::Field field(char which) {
     switch (which) {
         case 'T':
-            return &e.title;
+            return EntryTable::kTitle;
         case 'U':
-            return &e.username;
+            return EntryTable::kUsername;
         case 'P':
-            return &e.password;
+            return EntryTable::kPassword;
         case 'A':
-            return &e.url;
+            return EntryTable::kUrl;
         case 'N':
-            return &e.notes;
-        case 'I':
-            return &e.uuid;
+            return EntryTable::kNotes;
         default:
-            return nullptr;
+            return EntryTable::kUuid;
     }
 }
 
@@ -75,32 +74,32 @@ constexpr std::size_t kGrowthBytes = std::size_t{64} << 20;
 
 class Resolver {
 public:
-    explicit Resolver(const std::vector<KeePassEntry>& entries) : entries_(entries) {}
+    explicit Resolver(const EntryTable& entries) : entries_(entries) {}
 
-    std::string resolve(const KeePassEntry& owner, std::string value, int depth = 0) {
+    std::string resolve(std::size_t owner, std::string value, int depth = 0) {
         for (auto ref = next_reference(value, 0); ref; ref = next_reference(value, ref->at)) {
             const std::optional<std::size_t> found = find(*ref);
-            if (!found && owner.uuid.empty() && (ref->search_in == 'I' || ref->search_in == 'O')) {
-                throw ImportError(
-                    owner.line,
-                    "the field reference " + shown(*ref) + " finds its entry by " +
-                        (ref->search_in == 'I' ? "UUID" : "a further attribute") +
-                        ", which KeePassXC's CSV export does not carry; export the database as XML "
-                        "(keepassxc-cli export --format xml), which keeps them");
+            const std::size_t line = entries_.line(owner);
+            if (!found && entries_.value(owner, EntryTable::kUuid).empty() &&
+                (ref->search_in == 'I' || ref->search_in == 'O')) {
+                throw ImportError(line, "the field reference " + shown(*ref) + " finds its entry by " +
+                                            (ref->search_in == 'I' ? "UUID" : "a further attribute") +
+                                            ", which KeePassXC's CSV export does not carry; export the "
+                                            "database as XML (keepassxc-cli export --format xml), which "
+                                            "keeps them");
             }
             if (!found) {
-                throw ImportError(owner.line,
-                                  "the field reference " + shown(*ref) + " finds no entry in the file");
+                throw ImportError(line, "the field reference " + shown(*ref) + " finds no entry in the file");
             }
             if (depth >= kMaxDepth) {
-                throw ImportError(owner.line, "the field reference " + shown(*ref) +
-                                                  " leads back to itself or more than 10 references deep");
+                throw ImportError(line, "the field reference " + shown(*ref) +
+                                            " leads back to itself or more than 10 references deep");
             }
-            const std::string& target = resolved(*found, ref->wanted, depth);
+            const std::string_view target = resolved(*found, ref->wanted, depth);
             if (value.size() - ref->length + target.size() > limits::kValueBytes ||
                 (target.size() > ref->length && (grown_ += target.size() - ref->length) > kGrowthBytes)) {
                 throw ImportError(
-                    owner.line, "its field references make the entries larger than any export of passwords");
+                    line, "its field references make the entries larger than any export of passwords");
             }
             value.replace(ref->at, ref->length, target);
             ref->at += target.size();  // what the target holds is resolved already
@@ -109,115 +108,141 @@ public:
     }
 
 private:
+    // Compares values as a search in `search_in` does: UUIDs in either case.
+    static int compare(std::string_view a, std::string_view b, char search_in) {
+        if (search_in != 'I') {
+            return a.compare(b);
+        }
+        const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return upper(x) == upper(y); });
+        if (ia == a.end() || ib == b.end()) {
+            return ia == a.end() ? (ib == b.end() ? 0 : -1) : 1;
+        }
+        return upper(*ia) < upper(*ib) ? -1 : 1;
+    }
+
     // The first entry, in the file's order, that the reference asks for. Each field searched is
-    // indexed once, at its first search, so that a file of many references is read in linear time.
+    // indexed once, at its first search: its places in the order of their values, then of the file.
     std::optional<std::size_t> find(const Reference& ref) {
-        auto [index, added] = indexes_.try_emplace(ref.search_in);
+        const char in = ref.search_in;
+        auto [index, added] = indexes_.try_emplace(in);
+        std::vector<EntryTable::Place>& places = index->second;
         if (added) {
-            for (std::size_t i = 0; i < entries_.size(); ++i) {
-                for (std::string key : keys(entries_[i], ref.search_in)) {
-                    index->second.try_emplace(std::move(key), i);
+            build_index(in, places);
+        }
+        const auto it = std::lower_bound(
+            places.begin(), places.end(), ref.text,
+            [&](EntryTable::Place at, auto text) { return compare(entries_.value(at), text, in) < 0; });
+        if (it == places.end() || compare(entries_.value(*it), ref.text, in) != 0) {
+            return std::nullopt;
+        }
+        return entries_.entry_of(*it);
+    }
+
+    // The values searched, those not empty alone: no search text is empty.
+    void build_index(char in, std::vector<EntryTable::Place>& places) const {
+        for (std::size_t e = 0; e < entries_.size(); ++e) {
+            if (in == 'O') {
+                const EntryTable::Place end = entries_.end_place(e);
+                for (EntryTable::Place at = entries_.place(e, EntryTable::kOthers); at < end;
+                     at = entries_.next_place(at)) {
+                    places.push_back(at);
                 }
+            } else if (const EntryTable::Place at = entries_.place(e, field(in)); at != EntryTable::kEmpty) {
+                places.push_back(at);
             }
         }
-        const auto it = index->second.find(key_of(ref.text, ref.search_in));
-        return it == index->second.end() ? std::nullopt : std::optional(it->second);
+        std::stable_sort(places.begin(), places.end(), [&](EntryTable::Place a, EntryTable::Place b) {
+            return compare(entries_.value(a), entries_.value(b), in) < 0;
+        });
     }
 
-    static std::string key_of(std::string_view text, char search_in) {
-        std::string key(text);
-        if (search_in == 'I') {
-            std::transform(key.begin(), key.end(), key.begin(), upper);
+    // The field of an entry with its own references resolved; kept, once resolved, only where it
+    // holds references, so that the many entries referred to as they stand cost nothing more.
+    std::string_view resolved(std::size_t entry, char wanted, int depth) {
+        const EntryTable::Place at = entries_.place(entry, field(wanted));
+        const std::string_view value = at == EntryTable::kEmpty ? std::string_view() : entries_.value(at);
+        if (!next_reference(value, 0)) {
+            return value;
         }
-        return key;
-    }
-
-    static std::vector<std::string> keys(const KeePassEntry& e, char search_in) {
-        if (search_in == 'O') {
-            return {e.other_values.begin(), e.other_values.end()};
-        }
-        if (search_in == 'I' && e.uuid.empty()) {
-            return {};
-        }
-        return {key_of(*field(e, search_in), search_in)};
-    }
-
-    // The field of an entry with its own references resolved, once for every reference to it.
-    const std::string& resolved(std::size_t entry, char wanted, int depth) {
-        const auto key = std::pair(entry, wanted);
-        if (const auto it = done_.find(key); it != done_.end()) {
+        if (const auto it = done_.find(at); it != done_.end()) {
             return it->second;
         }
-        std::string value = resolve(entries_[entry], *field(entries_[entry], wanted), depth + 1);
-        return done_.insert_or_assign(key, std::move(value)).first->second;
+        std::string text = resolve(entry, std::string(value), depth + 1);
+        return done_.insert_or_assign(at, std::move(text)).first->second;
     }
 
-    const std::vector<KeePassEntry>& entries_;
-    std::map<char, std::unordered_map<std::string, std::size_t>> indexes_;
-    std::map<std::pair<std::size_t, char>, std::string> done_;
+    const EntryTable& entries_;
+    std::map<char, std::vector<EntryTable::Place>> indexes_;
+    std::unordered_map<EntryTable::Place, std::string> done_;
     std::size_t grown_ = 0;
 };
-
-}  // namespace
-
-void resolve_references(std::vector<KeePassEntry>& entries) {
-    // Every reference is looked up among the entries as the file holds them, so every value is
-    // resolved before the first is replaced.
-    Resolver resolver(entries);
-    std::vector<std::pair<std::string*, std::string>> resolved;
-    for (KeePassEntry& e : entries) {
-        if (e.in_recycle_bin) {
-            continue;  // not imported, though still found by the references of others
-        }
-        for (std::string* value : {&e.title, &e.username, &e.password, &e.url}) {
-            if (next_reference(*value, 0)) {
-                resolved.emplace_back(value, resolver.resolve(e, *value));
-            }
-        }
-    }
-    for (auto& [value, text] : resolved) {
-        *value = std::move(text);
-    }
-}
-
-namespace {
 
 bool holds_reference(const KeePassEntry& e) {
     return !e.in_recycle_bin && (next_reference(e.title, 0) || next_reference(e.username, 0) ||
                                  next_reference(e.password, 0) || next_reference(e.url, 0));
 }
 
-void yield_entry(KeePassEntry& e, RowSink& sink) {
-    if (e.in_recycle_bin) {
-        sink.skipped(Skipped::InTrash);
-        return;
-    }
-    DropSet dropped = e.dropped;
-    if (!e.title.empty() && !url_adds_nothing(e.title, e.url)) {
+// The row of an entry: the title is the service, else the URL.
+void yield_row(std::size_t line, std::string title, std::string username, std::string password,
+               std::string url, bool notes, DropSet dropped, RowSink& sink) {
+    if (!title.empty() && !url_adds_nothing(title, url)) {
         dropped.set(static_cast<std::size_t>(Dropped::Urls));
     }
-    if (!e.notes.empty()) {
+    if (notes) {
         dropped.set(static_cast<std::size_t>(Dropped::Notes));
     }
-    std::string service = e.title.empty() ? std::move(e.url) : std::move(e.title);
-    sink.row({e.line, std::move(service), std::move(e.username), std::move(e.password)}, dropped);
+    std::string service = title.empty() ? std::move(url) : std::move(title);
+    sink.row({line, std::move(service), std::move(username), std::move(password)}, dropped);
+}
+
+// Every entry of the table, its references resolved from the entries as the file holds them.
+void yield_resolved(const EntryTable& entries, RowSink& sink) {
+    Resolver resolver(entries);
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        if (entries.in_recycle_bin(e)) {
+            sink.skipped(Skipped::InTrash);  // not imported, though still found by the references of others
+            continue;
+        }
+        const auto value = [&](EntryTable::Field f) {
+            const std::string_view v = entries.value(e, f);
+            return next_reference(v, 0) ? resolver.resolve(e, std::string(v)) : std::string(v);
+        };
+        yield_row(entries.line(e), value(EntryTable::kTitle), value(EntryTable::kUsername),
+                  value(EntryTable::kPassword), value(EntryTable::kUrl),
+                  !entries.value(e, EntryTable::kNotes).empty(), entries.dropped(e), sink);
+    }
 }
 
 }  // namespace
 
 void yield_entries(const EntrySource& entries, RowSink& sink) {
     bool references = false;
-    entries([&references](KeePassEntry&& e) { references = references || holds_reference(e); });
+    std::size_t count = 0, bytes = 0;
+    entries([&](KeePassEntry&& e) {
+        references = references || holds_reference(e);
+        ++count;
+        bytes += 1 + e.uuid.size() + e.title.size() + e.username.size() + e.password.size() + e.url.size() +
+                 e.notes.size() + 6;
+        for (const std::string& v : e.other_values) {
+            bytes += v.size() + 1;
+        }
+    });
     if (!references) {
-        entries([&sink](KeePassEntry&& e) { yield_entry(e, sink); });
+        entries([&sink](KeePassEntry&& e) {
+            if (e.in_recycle_bin) {
+                sink.skipped(Skipped::InTrash);
+                return;
+            }
+            yield_row(e.line, std::move(e.title), std::move(e.username), std::move(e.password),
+                      std::move(e.url), !e.notes.empty(), e.dropped, sink);
+        });
         return;
     }
-    std::vector<KeePassEntry> all;
-    entries([&all](KeePassEntry&& e) { all.push_back(std::move(e)); });
-    resolve_references(all);
-    for (KeePassEntry& e : all) {
-        yield_entry(e, sink);
-    }
+    EntryTable table;
+    table.reserve(count, bytes);
+    entries([&table](KeePassEntry&& e) { table.add(e); });
+    yield_resolved(table, sink);
 }
 
 }  // namespace importer::readers
