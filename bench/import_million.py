@@ -1,16 +1,19 @@
 #!/usr/bin/python3
 """tessarine-cli import as a whole command, on a vault with three profiles.
 
-1. A 1,000,000-row Chrome export while another program commits to the vault every 0.2 s (a record
-   added to the other profile each time, under BEGIN IMMEDIATE with a 5 s busy timeout, as the window's
-   Save does): the import's wall time and peak resident memory (the kernel's maximum RSS of the
-   child), how many commits went in meanwhile and the longest any of them waited for the lock, from
-   its BEGIN to its COMMIT's return.
-2. Hostile shapes, each about SIZE_MB, imported into a profile of their own that holds no records
+1. A 1,000,000-row Chrome export, first alone, then while another program commits to the vault every
+   0.2 s (a record added to the other profile each time, under BEGIN IMMEDIATE with a 5 s busy
+   timeout, as the window's Save does), each on a vault of its own: the import's wall time and peak
+   resident memory (the kernel's maximum RSS of the child), and with the other program how many
+   commits went in meanwhile and the longest any of them waited for the lock, from its BEGIN to its
+   COMMIT's return.
+2. Hostile shapes, each about SIZE_MB, each imported into a profile of its own that holds no records
    (the fingerprints of a million stored records would take some 130 MB more): one CSV line of
-   commas, JSON nested as deep as it goes, XML nested as deep as it goes, and a CSV of tiny distinct
-   rows; for each the command's peak RSS against the file's size, and its exit status and message
-   (all but the last are refused). SIZE_MB 0 leaves them out; 50 unless given.
+   commas, JSON nested as deep as it goes, XML nested as deep as it goes, a CSV of tiny distinct
+   rows, KeePassXC files whose entries are all held while their field references are resolved (tiny
+   entries each with a reference; empty entries and one reference, in CSV and in XML) and one Psono
+   folder of many logins; for each the command's peak RSS against the file's size, and its exit
+   status and message (the first three are refused). SIZE_MB 0 leaves them out; 50 unless given.
 
     import_million.py BIN_DIR ROWS OUT.json [SIZE_MB]
 """
@@ -58,8 +61,44 @@ def hostile_shapes(size):
             written += len(line)
             n += 1
 
+    def keepassxc_references(f):
+        f.write(b'"Group","Title","Username","Password","URL","Notes"\n' + b"R,t,me,p,,\n")
+        n = 0
+        written = 0
+        while written < size:
+            line = b"R,%x,{REF:U@T:t},,,\n" % n
+            f.write(line)
+            written += len(line)
+            n += 1
+
+    def keepassxc_empty_entries(f):
+        f.write(b'"Group","Title","Username","Password","URL","Notes"\n' + b"R,t,me,p,,\nR,r,{REF:U@T:t},,,\n")
+        f.write(b",,,,,\n" * (size // 6))
+
+    def keepassxc_xml_empty_entries(f):
+        f.write(b"<KeePassFile><Root><Group><Entry><String><Key>Title</Key><Value>t</Value></String>"
+                b"</Entry><Entry><String><Key>UserName</Key><Value>{REF:T@T:t}</Value></String></Entry>")
+        f.write(b"<Entry/>" * (size // 8) + b"</Group></Root></KeePassFile>")
+
+    def psono_folder(f):
+        f.write(b'{"folders": [{"name": "Work", "items": [')
+        n = 0
+        written = 0
+        while written < size:
+            item = (b'%s{"type": "website_password", "name": "site %d", "website_password_title": "site %d", '
+                    b'"website_password_url": "https://site%d.example", "website_password_username": "me", '
+                    b'"website_password_password": "pw %d"}' % (b"," if n else b"", n, n, n, n))
+            f.write(item)
+            written += len(item)
+            n += 1
+        f.write(b"]}]}")
+
     return [("csv_one_line_of_commas", commas), ("json_nested", json_nested),
-            ("xml_nested", xml_nested), ("csv_tiny_rows", tiny_rows)]
+            ("xml_nested", xml_nested), ("csv_tiny_rows", tiny_rows),
+            ("keepassxc_csv_tiny_references", keepassxc_references),
+            ("keepassxc_csv_empty_entries_and_a_reference", keepassxc_empty_entries),
+            ("keepassxc_xml_empty_entries_and_a_reference", keepassxc_xml_empty_entries),
+            ("psono_one_folder", psono_folder)]
 
 
 class Writer(threading.Thread):
@@ -112,55 +151,83 @@ def peak_rss_of(cli, args, work, env):
     return result
 
 
-def main():
-    bin_dir, rows, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    size = int(float(sys.argv[4]) * 1e6) if len(sys.argv) > 4 else 50_000_000
-    cli = os.path.join(os.path.abspath(bin_dir), "tessarine-cli")
-    result = {"rows": rows}
+def new_vault(cli, root):
+    """A vault with the three profiles, and the id of the other program's."""
+    env = dict(os.environ, HOME=os.path.join(root, "home"))
+    work = os.path.join(root, "work")
+    os.makedirs(env["HOME"])
+    os.makedirs(work)
+    for profile in ("bench", "other", "shapes"):
+        subprocess.run([cli, "profile-add", profile], input=MASTER, cwd=work, env=env, check=True,
+                       capture_output=True)
+    subprocess.run([cli, "add", "-p", "other", "first", "me"], input=MASTER + b"pw\n", cwd=work,
+                   env=env, check=True, capture_output=True)  # the records table
+    database = os.path.join(work, ".data", "vault.db")
+    other = sqlite3.connect(database).execute("SELECT id FROM users WHERE username = 'other'").fetchone()[0]
+    return env, work, database, other
+
+
+def import_rows(cli, rows, with_writer):
+    """The import of ROWS rows on a fresh vault, with or without the other program."""
     with tempfile.TemporaryDirectory() as root:
-        env = dict(os.environ, HOME=os.path.join(root, "home"))
-        work = os.path.join(root, "work")
-        os.makedirs(env["HOME"])
-        os.makedirs(work)
-        for profile in ("bench", "other", "shapes"):
-            subprocess.run([cli, "profile-add", profile], input=MASTER, cwd=work, env=env, check=True,
-                           capture_output=True)
-        subprocess.run([cli, "add", "-p", "other", "first", "me"], input=MASTER + b"pw\n", cwd=work,
-                       env=env, check=True, capture_output=True)  # the records table
-        database = os.path.join(work, ".data", "vault.db")
-        other = sqlite3.connect(database).execute("SELECT id FROM users WHERE username = 'other'").fetchone()[0]
+        env, work, database, other = new_vault(cli, root)
         export = os.path.join(root, "export.csv")
         make_export(export, rows)
         writer = Writer(database, other)
-        writer.start()
-        time.sleep(0.5)
+        if with_writer:
+            writer.start()
+            time.sleep(0.5)
         start = time.monotonic()
         code, stderr, stdout, peak = peak_rss_of(cli, ["import", "-p", "bench", export], work, env)
         seconds = time.monotonic() - start
-        time.sleep(0.5)
-        writer.stop.set()
-        writer.join()
-        result.update({
+        result = {
             "file_mb": round(os.path.getsize(export) / 1e6, 1),
             "status": code,
             "summary": stdout.splitlines()[0] if code == 0 else stderr.strip(),
             "seconds": round(seconds, 2),
             "peak_rss_mb": round(peak, 1),
-            "commits_meanwhile": len(writer.waits),
-            "failed_commits": writer.failures,
-            "longest_commit_wait_ms": round(max(writer.waits, default=0) * 1000),
-        })
-        os.remove(export)
-        for name, write in hostile_shapes(size) if size > 0 else []:
+        }
+        if with_writer:
+            time.sleep(0.5)
+            writer.stop.set()
+            writer.join()
+            result.update({
+                "commits_meanwhile": len(writer.waits),
+                "failed_commits": writer.failures,
+                "longest_commit_wait_ms": round(max(writer.waits, default=0) * 1000),
+            })
+        return result
+
+
+def shapes(cli, size):
+    """Each hostile shape's peak RSS against its size, its status and its message."""
+    result = {}
+    with tempfile.TemporaryDirectory() as root:
+        env, work, _, _ = new_vault(cli, root)
+        for number, (name, write) in enumerate(hostile_shapes(size)):
             path = os.path.join(root, name)
             with open(path, "wb") as f:
                 write(f)
-            code, stderr, _, peak = peak_rss_of(cli, ["import", "-p", "shapes", path], work, env)
+            profile = "shapes%d" % number  # each into a profile of its own, empty
+            subprocess.run([cli, "profile-add", profile], input=MASTER, cwd=work, env=env, check=True,
+                           capture_output=True)
+            code, stderr, stdout, peak = peak_rss_of(cli, ["import", "-p", profile, path], work, env)
             file_mb = os.path.getsize(path) / 1e6
+            said = stdout.strip().splitlines()[0] if code == 0 else stderr.strip().splitlines()[-1]
             result[name] = {"file_mb": round(file_mb, 1), "peak_rss_mb": round(peak, 1),
-                            "times_file": round(peak / file_mb, 2), "status": code,
-                            "message": stderr.strip().splitlines()[-1][:160] if stderr.strip() else ""}
+                            "times_file": round(peak / file_mb, 2), "status": code, "message": said[:160]}
             os.remove(path)
+    return result
+
+
+def main():
+    bin_dir, rows, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    size = int(float(sys.argv[4]) * 1e6) if len(sys.argv) > 4 else 50_000_000
+    cli = os.path.join(os.path.abspath(bin_dir), "tessarine-cli")
+    result = {"rows": rows, "alone": import_rows(cli, rows, False)}
+    result.update(import_rows(cli, rows, True))
+    if size > 0:
+        result.update(shapes(cli, size))
     print(json.dumps(result, indent=1))
     with open(out, "w") as f:
         json.dump(result, f)
