@@ -211,11 +211,14 @@ def shapes(cli, size):
             profile = "shapes%d" % number  # each into a profile of its own, empty
             subprocess.run([cli, "profile-add", profile], input=MASTER, cwd=work, env=env, check=True,
                            capture_output=True)
+            start = time.monotonic()
             code, stderr, stdout, peak = peak_rss_of(cli, ["import", "-p", profile, path], work, env)
+            seconds = time.monotonic() - start
             file_mb = os.path.getsize(path) / 1e6
             said = stdout.strip().splitlines()[0] if code == 0 else stderr.strip().splitlines()[-1]
             result[name] = {"file_mb": round(file_mb, 1), "peak_rss_mb": round(peak, 1),
-                            "times_file": round(peak / file_mb, 2), "status": code, "message": said[:160]}
+                            "times_file": round(peak / file_mb, 2), "seconds": round(seconds, 1), "status": code,
+                            "message": said[:160]}
             os.remove(path)
     return result
 
