@@ -189,7 +189,21 @@ int main(int argc, char** argv) {
     const Run idle = run(cli, {"generate"}, machines[0]);
     // What reading the whole vault costs by itself: check opens every record's tokens, a row at a time.
     const Run reading = run(cli, {"check"}, machines[0]);
-    std::vector<double> seconds, extra_kib, beyond_reading_kib;
+    // What a sync costs with nothing to merge: the same program, the same libraries and the same steps
+    // on a vault of one profile and no records, alone in its folder.
+    Machine empty{root / "empty" / "home", root / "empty" / "work", root / "empty" / "folder"};
+    fs::create_directories(empty.home / ".vault-key");
+    fs::create_directories(empty.work / ".data");
+    fs::create_directories(empty.folder);
+    std::ofstream(empty.home / ".vault-key/encryption_key.key") << key;
+    {
+        vault::VaultDatabase db(empty.work / ".data/vault.db");
+        db.create_users_table();
+        db.insert_profile("alice", vault::wrap_master_password(cipher, "master"));
+    }
+    run(cli, {"sync", empty.folder.string()}, empty);
+    const Run nothing = run(cli, {"sync", empty.folder.string()}, empty);
+    std::vector<double> seconds, extra_kib, beyond_reading_kib, beyond_nothing_kib;
     double snapshot_kib = 0;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < machines.size(); ++i) {
@@ -206,6 +220,7 @@ int main(int argc, char** argv) {
             seconds.push_back(r.seconds);
             extra_kib.push_back(static_cast<double>(r.peak_kib - idle.peak_kib));
             beyond_reading_kib.push_back(static_cast<double>(r.peak_kib - reading.peak_kib));
+            beyond_nothing_kib.push_back(static_cast<double>(r.peak_kib - nothing.peak_kib));
         }
         for (const auto& entry : fs::directory_iterator(machines[0].folder)) {
             snapshot_kib = std::max(snapshot_kib, static_cast<double>(fs::file_size(entry.path())) / 1024);
@@ -233,6 +248,12 @@ int main(int argc, char** argv) {
         "%.2fx the snapshot\n",
         static_cast<double>(reading.peak_kib) / 1024, reading.status, max_beyond / 1024,
         max_beyond / snapshot_kib);
+    const double max_beyond_nothing = *std::max_element(beyond_nothing_kib.begin(), beyond_nothing_kib.end());
+    std::printf(
+        "  peak memory above a sync with nothing to merge (%.1f MiB, status %d): max %.1f MiB, %.2fx the "
+        "snapshot\n",
+        static_cast<double>(nothing.peak_kib) / 1024, nothing.status, max_beyond_nothing / 1024,
+        max_beyond_nothing / snapshot_kib);
     std::printf("  every vault lists the same %zu records: %s\n", listing(machines[0], cipher).size(),
                 same ? "yes" : "NO");
     if (argc > 3) {
@@ -241,6 +262,8 @@ int main(int argc, char** argv) {
                                << ", \"snapshot_kib\": " << snapshot_kib
                                << ", \"check_kib\": " << reading.peak_kib
                                << ", \"max_beyond_check_kib\": " << max_beyond
+                               << ", \"empty_sync_kib\": " << nothing.peak_kib
+                               << ", \"max_beyond_empty_sync_kib\": " << max_beyond_nothing
                                << ", \"converged\": " << (same ? "true" : "false") << "}\n";
     }
     fs::remove_all(root);
