@@ -50,24 +50,35 @@ void check(const ReplicaState& s) {
 }
 
 // Decoded with some of its instances known, a state is the same but for their values, left empty.
-void check_known_values(std::string_view bytes, const ReplicaState& whole) {
-    std::set<Dot> known;
+// Read with every other instance held apart (as a vault reads the instances it holds already), a state
+// is the same once those dots are put back; and joined so into a state that holds them or has seen
+// them, it gives what the whole state gives.
+void check_held_apart(std::string_view bytes, const ReplicaState& whole) {
+    std::set<Dot> held;
     bool take = false;
     for (const auto& [dot, instance] : whole.instances) {
         if ((take = !take)) {
-            known.insert(dot);
+            held.insert(dot);
         }
     }
-    ReplicaState bare = decode_shared(bytes, [&known](const Dot& dot) { return known.contains(dot); }).state;
-    for (const Dot& dot : known) {
-        Instance& instance = bare.instances.at(dot);
-        if (instance.value != RecordValue{}) {
-            violated("a known instance kept its value");
-        }
-        instance.value = whole.instances.at(dot).value;
+    HeldApart apart{[&held](const Dot& dot) { return held.contains(dot); }, {}};
+    ReplicaState bare;
+    join_shared(bare, bytes, &apart);
+    if (std::set<Dot>(apart.dots.begin(), apart.dots.end()) != held) {
+        violated("the dots held apart are not those of the state");
     }
-    if (bare != whole) {
-        violated("knowing instances changed more than their values");
+    for (const Dot& dot : held) {
+        if (bare.instances.contains(dot)) {
+            violated("an instance held apart was joined whole");
+        }
+    }
+    static const ReplicaState other = other_state();
+    for (const ReplicaState& mine : {whole, join(whole, other), join(other, whole)}) {
+        ReplicaState joined = mine;
+        join_into(joined, ReplicaState(bare), apart.dots);
+        if (joined != join(mine, whole)) {
+            violated("a state joined with instances held apart differs from its join with them whole");
+        }
     }
 }
 
@@ -86,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (pieces != encode_shared(shared)) {
             violated("a state encoded in pieces differs from its encoding whole");
         }
-        check_known_values(bytes, shared.state);
+        check_held_apart(bytes, shared.state);
         check(shared.state);
     } catch (const DamagedState&) {
     }

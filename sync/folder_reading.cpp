@@ -16,11 +16,10 @@ namespace {
 
 constexpr std::time_t kStaleSeconds = 3600;
 
-// The snapshot in `file` joined into `joined` as it is decoded, with the digest of its payload. Throws
-// UnusableSnapshot, leaving `joined` as it was.
-void join_snapshot(ReplicaState& joined, const std::filesystem::path& file, const std::string& vault_id,
-                   const vault::TokenCipher& cipher, const std::string& key_id, const KnownDot& known,
-                   std::string& digest) {
+// The snapshot in `file` joined into the reading as it is decoded, with the digest of its payload. Throws
+// UnusableSnapshot, leaving the reading as it was.
+void join_snapshot(FolderReading& reading, const std::filesystem::path& file, const std::string& vault_id,
+                   const vault::TokenCipher& cipher, const std::string& key_id, std::string& digest) {
     // A cipher of its own, so that the working copies of its keys go with the snapshot's reading.
     const vault::TokenCipher twin = cipher.twin();
     const vault::Bytes payload = open_snapshot(file, twin, key_id);
@@ -30,7 +29,7 @@ void join_snapshot(ReplicaState& joined, const std::filesystem::path& file, cons
         if (shared_vault_id(bytes) != vault_id) {
             throw UnusableSnapshot("it holds the snapshot of another vault than its name says");
         }
-        join_shared(joined, bytes, known);
+        join_shared(reading.joined, bytes, &reading.held_apart);
     } catch (const DamagedState& e) {
         throw UnusableSnapshot(std::string("damaged: ") + e.what());
     }
@@ -39,12 +38,13 @@ void join_snapshot(ReplicaState& joined, const std::filesystem::path& file, cons
 }  // namespace
 
 FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
-                          const std::string& key_id, const KnownDot& known, const Say& say) {
+                          const std::string& key_id, std::function<bool(const Dot&)> held, const Say& say) {
     std::map<std::string, std::filesystem::path> files;  // by name, so every run reads in one order
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         files.emplace(entry.path().filename().string(), entry.path());
     }
     FolderReading reading;
+    reading.held_apart.holds = std::move(held);
     for (const auto& [name, file] : files) {
         const NameKind kind = classify_name(name);
         if (kind.kind == NameKind::ConflictCopy) {
@@ -57,7 +57,7 @@ FolderReading read_folder(const std::filesystem::path& folder, const vault::Toke
         try {
             std::string digest;
             // Joined as it is decoded: the run never holds a snapshot's state beside the join.
-            join_snapshot(reading.joined, file, kind.vault_id, cipher, key_id, known, digest);
+            join_snapshot(reading, file, kind.vault_id, cipher, key_id, digest);
             reading.payload_digests[kind.vault_id] = digest;
         } catch (const OlderSnapshot& e) {
             reading.unusable.push_back({file, kind.vault_id, e.what(), true});

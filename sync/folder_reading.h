@@ -14,7 +14,10 @@
 namespace folder_sync {
 
 struct FolderReading {
-    ReplicaState joined;  // the join of every snapshot read
+    // The join of every snapshot read, but for the instances the vault holds, which it holds apart as
+    // their dots: those of them the join holds.
+    ReplicaState joined;
+    HeldApart held_apart;
     // The SHA-256 of each vault's snapshot payload, by vault id: a vault whose state is what its file
     // already holds has nothing to write.
     std::map<std::string, std::string> payload_digests;
@@ -30,10 +33,10 @@ struct FolderReading {
 
 // Every snapshot in `folder`, this vault's own among them (an older copy of it is merged like any
 // other, and changes nothing), and those that cannot be merged. A sync tool's conflict copy is left
-// alone with one line said. The instances of `known` dots, which the vault holds, are joined without
-// their values.
+// alone with one line said. The instances that `held` tells, which the vault holds, are joined as their
+// dots alone.
 FolderReading read_folder(const std::filesystem::path& folder, const vault::TokenCipher& cipher,
-                          const std::string& key_id, const KnownDot& known, const Say& say);
+                          const std::string& key_id, std::function<bool(const Dot&)> held, const Say& say);
 
 // Removes the temporary files that a Tessarine left in `folder` when a write of its snapshot was cut
 // short, once they are an hour old (a write in progress is never that old): regular files of this

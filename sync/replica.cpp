@@ -41,10 +41,12 @@ void Joining::add(Dot dot, Instance instance) {
 
 void Joining::finish() {
     // Held here only, and seen there: removed there.
-    std::erase_if(into_.instances, [&](const auto& entry) {
-        return !std::binary_search(held_by_both_.begin(), held_by_both_.end(), entry.first) &&
-               seen(other_, entry.first);
-    });
+    const auto held_there = [this](const Dot& dot) {
+        return std::binary_search(held_by_both_.begin(), held_by_both_.end(), dot) ||
+               std::binary_search(other_holds_too_.begin(), other_holds_too_.end(), dot);
+    };
+    std::erase_if(into_.instances,
+                  [&](const auto& entry) { return !held_there(entry.first) && seen(other_, entry.first); });
     into_.instances.merge(fresh_);
     for (const auto& [origin, counter] : other_.seen) {
         std::uint64_t& mine = into_.seen[origin];
@@ -61,10 +63,15 @@ void Joining::finish() {
 
 namespace {
 
+// Whether `state`, holding `dots` besides its instances, has seen `dot`.
+bool seen_with(const ReplicaState& state, std::span<const Dot> dots, const Dot& dot) {
+    return seen(state, dot) || std::binary_search(dots.begin(), dots.end(), dot);
+}
+
 // The join, with `other`'s instances copied or, where it is to be used up, moved.
 template <typename State>
-void join_with(ReplicaState& into, State&& other) {
-    Joining joining(into, other);
+void join_with(ReplicaState& into, State&& other, std::span<const Dot> other_holds_too = {}) {
+    Joining joining(into, other, other_holds_too);
     for (auto& [dot, instance] : other.instances) {
         if (joining.offer(dot)) {
             if constexpr (std::is_const_v<std::remove_reference_t<State>>) {
@@ -83,8 +90,33 @@ void join_into(ReplicaState& into, const ReplicaState& other) {
     join_with(into, other);
 }
 
-void join_into(ReplicaState& into, ReplicaState&& other) {
-    join_with(into, std::move(other));
+void join_into(ReplicaState& into, ReplicaState&& other, std::span<const Dot> other_holds_too) {
+    join_with(into, std::move(other), other_holds_too);
+}
+
+std::vector<Dot> join_dots(const ReplicaState& into, std::span<const Dot> into_dots,
+                           const ReplicaState& other, std::span<const Dot> other_dots) {
+    std::vector<Dot> out;
+    auto a = into_dots.begin(), b = other_dots.begin();
+    while (a != into_dots.end() || b != other_dots.end()) {
+        if (b == other_dots.end() || (a != into_dots.end() && *a < *b)) {
+            if (!seen_with(other, other_dots, *a)) {
+                out.push_back(*a);
+            }
+            ++a;
+        } else if (a == into_dots.end() || *b < *a) {
+            if (!seen_with(into, into_dots, *b)) {
+                out.push_back(*b);
+            }
+            ++b;
+        } else {
+            out.push_back(*a);
+            ++a, ++b;
+        }
+    }
+    // As the join of instances does: what `other` has seen removed goes.
+    std::erase_if(out, [&other](const Dot& dot) { return other.removed_content.contains(dot); });
+    return out;
 }
 
 ReplicaState join(ReplicaState a, const ReplicaState& b) {

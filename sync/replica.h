@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,9 +92,17 @@ struct ReplicaState {
 bool seen(const ReplicaState& state, const Dot& dot);
 
 // `into` becomes the join of itself and `other`; a state given to be used up lends its instances.
+// `other_holds_too` are dots `other` holds besides its instances (sorted), each one `into` has seen:
+// instances of `into`'s own that `other` was read without.
 void join_into(ReplicaState& into, const ReplicaState& other);
-void join_into(ReplicaState& into, ReplicaState&& other);
+void join_into(ReplicaState& into, ReplicaState&& other, std::span<const Dot> other_holds_too = {});
 ReplicaState join(ReplicaState a, const ReplicaState& b);
+
+// Of the dots that two states hold besides their instances (`into_dots` and `other_dots`, sorted), those
+// their join holds: by the same rule as the join's instances, each kept where both hold it, or where
+// one holds it that the other has not seen. Asked before `into` is joined with `other`.
+std::vector<Dot> join_dots(const ReplicaState& into, std::span<const Dot> into_dots,
+                           const ReplicaState& other, std::span<const Dot> other_dots);
 
 // The join taken an instance of `other` at a time, for a state joined as it is decoded rather than held
 // whole beside `into`. It is handed `other` without its instances (its version vector, its removed
@@ -101,7 +110,8 @@ ReplicaState join(ReplicaState a, const ReplicaState& b);
 // says whether one is new to `into`, to be handed over with `add`. `into` changes at `finish` alone.
 class Joining {
 public:
-    Joining(ReplicaState& into, const ReplicaState& other) : into_(into), other_(other) {}
+    Joining(ReplicaState& into, const ReplicaState& other, std::span<const Dot> other_holds_too = {})
+        : into_(into), other_(other), other_holds_too_(other_holds_too) {}
     bool offer(const Dot& dot);
     void add(Dot dot, Instance instance);
     void finish();
@@ -109,6 +119,7 @@ public:
 private:
     ReplicaState& into_;
     const ReplicaState& other_;
+    std::span<const Dot> other_holds_too_;
     std::vector<Dot> held_by_both_;  // in order
     std::map<Dot, Instance> fresh_;
 };

@@ -168,12 +168,12 @@ void insert_once(Container& c, Item&&... item) {
     }
 }
 
-// What of the instances' values is decoded: none (a committed state's), all, or all but those of
-// `known` dots.
-struct Values {
-    bool wanted = true;
-    const KnownDot* known = nullptr;
-    bool keep(const Dot& dot) const { return wanted && !(known && *known && (*known)(dot)); }
+// What of the instances is decoded: a committed state's without their values, a snapshot's whole but
+// those held apart, which are told as their dots alone.
+struct Wanted {
+    bool values = true;
+    const HeldApart* apart = nullptr;
+    bool whole(const Dot& dot) const { return !(apart && apart->holds && apart->holds(dot)); }
 };
 
 // A state's version vector, removed content dots and profiles, which come before its instances; and
@@ -211,9 +211,10 @@ void read_skeleton(Reader& r, Skeleton& skeleton) {
     }
 }
 
-// Each instance of the state, in the order of their dots, handed to `take` as it is decoded.
-template <typename Take>
-void read_instances(Reader& r, const Skeleton& k, Values values, Take&& take) {
+// Each instance of the state, in the order of their dots, handed to `take` as it is decoded (those held
+// apart to `take_apart`, as their dots).
+template <typename Take, typename TakeApart>
+void read_instances(Reader& r, const Skeleton& k, Wanted wanted, Take&& take, TakeApart&& take_apart) {
     std::optional<Dot> last;
     for (std::uint64_t n = r.count(); n > 0; --n) {
         Dot dot = r.dot();
@@ -225,35 +226,45 @@ void read_instances(Reader& r, const Skeleton& k, Values values, Take&& take) {
         if (profile >= k.names.size()) {
             Reader::fail("an instance names no profile");
         }
-        Instance instance{*k.names[profile], {}, {}};
-        if (values.wanted) {
-            const bool keep = values.keep(dot);
+        const bool whole = wanted.whole(dot);
+        Instance instance{whole ? *k.names[profile] : std::string(), {}, {}};
+        if (wanted.values) {
             for (std::string* part :
                  {&instance.value.service, &instance.value.username_token, &instance.value.password_token}) {
                 const std::string_view text = r.text_view();
-                if (keep) {
+                if (whole) {
                     part->assign(text);
                 }
             }
         }
         for (std::uint64_t m = r.count(); m > 0; --m) {
-            instance.replaces.push_back(r.dot());
+            Dot replaced = r.dot();
+            if (whole) {
+                instance.replaces.push_back(std::move(replaced));
+            }
         }
         // Every instance held is one the state has seen, and none it has seen removed.
         const bool content = dot.origin == kContentOrigin;
         if ((content && k.state.removed_content.contains(dot)) || (!content && !seen(k.state, dot))) {
             Reader::fail("an instance is outside what the state has seen");
         }
-        take(std::move(dot), std::move(instance));
+        if (whole) {
+            take(std::move(dot), std::move(instance));
+        } else {
+            take_apart(std::move(dot));
+        }
     }
 }
 
 ReplicaState read_state(Reader& r) {
     Skeleton k;
     read_skeleton(r, k);
-    read_instances(r, k, {false, nullptr}, [&k](Dot&& dot, Instance&& instance) {
-        k.state.instances.emplace_hint(k.state.instances.end(), std::move(dot), std::move(instance));
-    });
+    read_instances(
+        r, k, {false, nullptr},
+        [&k](Dot&& dot, Instance&& instance) {
+            k.state.instances.emplace_hint(k.state.instances.end(), std::move(dot), std::move(instance));
+        },
+        [](Dot&&) {});
     return std::move(k.state);
 }
 
@@ -309,24 +320,32 @@ std::string shared_vault_id(std::string_view bytes) {
     return read_shared_head(r);
 }
 
-void join_shared(ReplicaState& into, std::string_view bytes, const KnownDot& known) {
+void join_shared(ReplicaState& into, std::string_view bytes, HeldApart* apart) {
     Reader r(bytes);
     read_shared_head(r);
     Skeleton k;
     read_skeleton(r, k);
     Joining joining(into, k.state);
-    read_instances(r, k, {true, &known}, [&joining](Dot&& dot, Instance&& instance) {
-        if (joining.offer(dot)) {
-            joining.add(std::move(dot), std::move(instance));
-        }
-    });
+    std::vector<Dot> its_apart;  // in order
+    read_instances(
+        r, k, {true, apart},
+        [&joining](Dot&& dot, Instance&& instance) {
+            if (joining.offer(dot)) {
+                joining.add(std::move(dot), std::move(instance));
+            }
+        },
+        [&its_apart](Dot&& dot) { its_apart.push_back(std::move(dot)); });
     r.end();
+    if (apart) {
+        // Asked of `into` as it stands before the join.
+        apart->dots = join_dots(into, apart->dots, k.state, its_apart);
+    }
     joining.finish();
 }
 
-SharedState decode_shared(std::string_view bytes, const KnownDot& known) {
+SharedState decode_shared(std::string_view bytes) {
     SharedState shared{shared_vault_id(bytes), {}};
-    join_shared(shared.state, bytes, known);  // the empty state is the join's identity
+    join_shared(shared.state, bytes);  // the empty state is the join's identity
     return shared;
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/replica.h"
 #include "vault/database.h"
@@ -30,15 +31,20 @@ std::string encode_shared(const SharedState& shared);
 // The same bytes handed to `sink` a piece at a time, so that they are never held whole.
 using ByteSink = std::function<void(std::string_view)>;
 void encode_shared(std::string_view vault_id, const ReplicaState& state, const ByteSink& sink);
-// Throws DamagedState. The values of instances whose dots are `known` are left empty: a dot names one
-// value for ever, and the caller holds those already.
-using KnownDot = std::function<bool(const Dot&)>;
-SharedState decode_shared(std::string_view bytes, const KnownDot& known = {});
+SharedState decode_shared(std::string_view bytes);  // throws DamagedState
 // The vault id that the state in `bytes` is of, read from its head alone. Throws DamagedState.
 std::string shared_vault_id(std::string_view bytes);
+
+// Instances that the reader of states holds already (`holds` tells them), which states read are joined
+// with as their dots alone: a dot names one instance for ever, and the reader has it whole.
+struct HeldApart {
+    std::function<bool(const Dot&)> holds;
+    std::vector<Dot> dots;  // sorted: those of them that the join read so far holds
+};
 // The state in `bytes` joined into `into` as it is decoded, an instance at a time, so that it is never
-// held whole beside `into`; `known` as for decode_shared. Throws DamagedState, leaving `into` as it was.
-void join_shared(ReplicaState& into, std::string_view bytes, const KnownDot& known = {});
+// held whole beside `into`; with `apart`, the instances it tells are joined into its dots instead, and
+// `into` never holds them. Throws DamagedState, leaving both as they were.
+void join_shared(ReplicaState& into, std::string_view bytes, HeldApart* apart = nullptr);
 
 // Where this vault holds an instance: the record, and a digest of the value it was committed with.
 // The digest of a record's value: SHA-256 of its length-prefixed texts, the first 16 bytes in hexadecimal.
