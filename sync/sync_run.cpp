@@ -119,17 +119,16 @@ public:
     Merge(const SyncKeys& keys, FolderReading& reading, LookAhead& ahead, const Say& say)
         : keys_(keys), reading_(reading), ahead_(ahead), say_(say) {}
 
-    vault::SyncEdit decide(vault::SyncImage& image, std::optional<std::string> blob) {
+    vault::SyncEdit decide(vault::SyncImage& image, const vault::VaultDatabase::SyncBlob* blob) {
         // Only a dry run, which takes no lock, can meet a state committed since the look ahead.
-        if (ahead_.committed && (!blob || sha256_hex({*blob}) != ahead_.digest)) {
+        if (ahead_.committed && (!blob || digest_of(*blob) != ahead_.digest)) {
             throw SyncError("another sync committed while this one read the folder; run it again");
         }
         const bool first = !blob;
         local_ = first              ? CommittedState{first_id(), place_, {}, {}}
                  : ahead_.committed ? std::move(*ahead_.committed)
-                                    : decode_own_state(*blob);
+                                    : decode_own_state(blob->whole());
         ahead_ = {};
-        blob.reset();
         before_ = local_.state.profiles;
         claim_id();
         const ContentHash hash = [this](const std::string& profile, const vault::StoredRecord& record) {
@@ -161,6 +160,12 @@ public:
     SyncOutcome& outcome() { return outcome_; }
 
 private:
+    static std::string digest_of(const vault::VaultDatabase::SyncBlob& blob) {
+        Sha256 sha;
+        blob.in_pieces([&sha](std::string_view piece) { sha.add(piece); });
+        return sha.hex();
+    }
+
     static std::string first_id() {
         const std::string legacy = legacy_vault_id();
         return legacy.empty() ? new_vault_id() : legacy;
@@ -265,13 +270,13 @@ SyncOutcome run_sync(const std::filesystem::path& folder, bool dry_run, const Sa
         vault::VaultDatabase db(vault::database_path());
         db.edit_for_sync(
             state_database(),
-            [&](vault::SyncImage& image, std::optional<std::string> blob) {
-                return merge.decide(image, std::move(blob));
+            [&](vault::SyncImage& image, const vault::VaultDatabase::SyncBlob* blob) {
+                return merge.decide(image, blob);
             },
             [&](const std::vector<vault::RecordId>& ids) { return merge.seal(ids); }, !dry_run);
     } else {
         vault::SyncImage none;
-        merge.decide(none, std::nullopt);
+        merge.decide(none, nullptr);
     }
     // This vault's own file of the older format is replaced below: nothing of it is lost.
     for (const FolderReading::Unusable& u : reading.unusable) {

@@ -60,6 +60,7 @@ struct SyncEdit {
         std::string profile;
         NewRecord record;
     };
+
     std::vector<std::pair<std::string, std::string>> new_profiles;  // name, master-password token
     std::vector<Insert> inserts;
     std::vector<std::pair<ProfileId, RecordId>> deletes;
@@ -169,11 +170,17 @@ public:
     // a blob kept in `side_file`, a database file of the sync's (created owner-only when missing),
     // attached to this connection for one write transaction, begun before anything is read: `decide`
     // is handed the vault as it stands (its records' texts it may take) and the blob last committed
-    // (none before the first), and returns the edit; `seal` is handed the ids the inserted records got, in
-    // the order of the insertions, and returns the blob to keep. The vault's edit and the blob are committed
-    // together or not at all, whatever happens to the process meanwhile. With `write` false nothing is
-    // written and `seal` is not called.
-    using DecideSyncEdit = std::function<SyncEdit(SyncImage& vault, std::optional<std::string> blob)>;
+    // (none before the first; read when asked, whole or a piece at a time), and returns the edit; `seal` is
+    // handed the ids the inserted records got, in the order of the insertions, and returns the blob to keep.
+    // The vault's edit and the blob are committed together or not at all, whatever happens to the process
+    // meanwhile. With `write` false nothing is written and `seal` is not called.
+    class SyncBlob {
+    public:
+        virtual ~SyncBlob() = default;
+        virtual std::string whole() const = 0;
+        virtual void in_pieces(const std::function<void(std::string_view)>& take) const = 0;
+    };
+    using DecideSyncEdit = std::function<SyncEdit(SyncImage& vault, const SyncBlob* blob)>;
     using SealSyncEdit = std::function<std::string(const std::vector<RecordId>& inserted)>;
     void edit_for_sync(const std::filesystem::path& side_file, const DecideSyncEdit& decide,
                        const SealSyncEdit& seal, bool write);

@@ -3,8 +3,10 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -72,13 +74,48 @@ SyncImage read_image(SQLite::Database& db) {
     return image;
 }
 
-std::optional<std::string> read_blob(SQLite::Database& db) {
-    SQLite::Statement st(db, "SELECT state FROM sync_side.sync_state WHERE id = 1");
-    if (!st.executeStep()) {
-        return std::nullopt;
+// The sync's blob in the attached side file, read when asked.
+class SideBlob : public VaultDatabase::SyncBlob {
+public:
+    explicit SideBlob(SQLite::Database& db) : db_(db) {}
+
+    // Whether there is one to read.
+    static bool present(SQLite::Database& db) {
+        return db.execAndGet("SELECT count(*) FROM sync_side.sqlite_master WHERE name = 'sync_state'")
+                       .getInt() == 1 &&
+               db.execAndGet("SELECT count(*) FROM sync_side.sync_state WHERE id = 1").getInt() == 1;
     }
-    return column_bytes(st.getColumn(0));
-}
+    std::string whole() const override {
+        SQLite::Statement st(db_, "SELECT state FROM sync_side.sync_state WHERE id = 1");
+        st.executeStep();
+        return column_bytes(st.getColumn(0));
+    }
+    void in_pieces(const std::function<void(std::string_view)>& take) const override {
+        sqlite3_blob* blob = nullptr;
+        const int opened =
+            sqlite3_blob_open(db_.getHandle(), "sync_side", "sync_state", "state", 1, 0, &blob);
+        if (opened != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            throw SQLite::Exception(db_.getHandle(), opened);
+        }
+        const int size = sqlite3_blob_bytes(blob);
+        std::string piece;
+        for (int at = 0; at < size;) {
+            piece.resize(static_cast<std::size_t>(std::min(size - at, 64 * 1024)));
+            const int read = sqlite3_blob_read(blob, piece.data(), static_cast<int>(piece.size()), at);
+            if (read != SQLITE_OK) {
+                sqlite3_blob_close(blob);
+                throw SQLite::Exception(db_.getHandle(), read);
+            }
+            take(piece);
+            at += static_cast<int>(piece.size());
+        }
+        sqlite3_blob_close(blob);
+    }
+
+private:
+    SQLite::Database& db_;
+};
 
 std::vector<RecordId> apply(SQLite::Database& db, const SyncImage& image, const SyncEdit& edit) {
     std::map<std::string, ProfileId> owners;
@@ -147,10 +184,8 @@ void VaultDatabase::edit_for_sync(const std::filesystem::path& side_file, const 
     SQLite::Transaction lock(db, kWriteLock);
     const bool have_tables = db.tableExists("users") && db.tableExists("records");
     SyncImage image = have_tables ? read_image(db) : SyncImage{};
-    const bool have_blob =
-        attached &&
-        db.execAndGet("SELECT count(*) FROM sync_side.sqlite_master WHERE name = 'sync_state'").getInt() == 1;
-    const SyncEdit edit = decide(image, have_blob ? read_blob(db) : std::nullopt);
+    const SideBlob committed(db);
+    const SyncEdit edit = decide(image, attached && SideBlob::present(db) ? &committed : nullptr);
     if (!write) {
         return;
     }
