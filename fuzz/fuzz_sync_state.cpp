@@ -64,7 +64,9 @@ void check_held_apart(std::string_view bytes, const ReplicaState& whole) {
     HeldApart apart{[&held](const Dot& dot) { return held.contains(dot); }, {}};
     ReplicaState bare;
     join_shared(bare, bytes, &apart);
-    if (std::set<Dot>(apart.dots.begin(), apart.dots.end()) != held) {
+    std::set<Dot> apart_dots;
+    apart.dots.for_each([&apart_dots](const Dot& dot) { apart_dots.insert(dot); });
+    if (apart_dots != held) {
         violated("the dots held apart are not those of the state");
     }
     for (const Dot& dot : held) {
@@ -75,7 +77,7 @@ void check_held_apart(std::string_view bytes, const ReplicaState& whole) {
     static const ReplicaState other = other_state();
     for (const ReplicaState& mine : {whole, join(whole, other), join(other, whole)}) {
         ReplicaState joined = mine;
-        join_into(joined, ReplicaState(bare), apart.dots);
+        join_into(joined, ReplicaState(bare), &apart.dots);
         if (joined != join(mine, whole)) {
             violated("a state joined with instances held apart differs from its join with them whole");
         }

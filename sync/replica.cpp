@@ -43,7 +43,7 @@ void Joining::finish() {
     // Held here only, and seen there: removed there.
     const auto held_there = [this](const Dot& dot) {
         return std::binary_search(held_by_both_.begin(), held_by_both_.end(), dot) ||
-               std::binary_search(other_holds_too_.begin(), other_holds_too_.end(), dot);
+               (other_holds_too_ && other_holds_too_->contains(dot));
     };
     std::erase_if(into_.instances,
                   [&](const auto& entry) { return !held_there(entry.first) && seen(other_, entry.first); });
@@ -64,13 +64,13 @@ void Joining::finish() {
 namespace {
 
 // Whether `state`, holding `dots` besides its instances, has seen `dot`.
-bool seen_with(const ReplicaState& state, std::span<const Dot> dots, const Dot& dot) {
-    return seen(state, dot) || std::binary_search(dots.begin(), dots.end(), dot);
+bool seen_with(const ReplicaState& state, const DotSet& dots, const Dot& dot) {
+    return seen(state, dot) || dots.contains(dot);
 }
 
 // The join, with `other`'s instances copied or, where it is to be used up, moved.
 template <typename State>
-void join_with(ReplicaState& into, State&& other, std::span<const Dot> other_holds_too = {}) {
+void join_with(ReplicaState& into, State&& other, const DotSet* other_holds_too = nullptr) {
     Joining joining(into, other, other_holds_too);
     for (auto& [dot, instance] : other.instances) {
         if (joining.offer(dot)) {
@@ -90,32 +90,54 @@ void join_into(ReplicaState& into, const ReplicaState& other) {
     join_with(into, other);
 }
 
-void join_into(ReplicaState& into, ReplicaState&& other, std::span<const Dot> other_holds_too) {
+void join_into(ReplicaState& into, ReplicaState&& other, const DotSet* other_holds_too) {
     join_with(into, std::move(other), other_holds_too);
 }
 
-std::vector<Dot> join_dots(const ReplicaState& into, std::span<const Dot> into_dots,
-                           const ReplicaState& other, std::span<const Dot> other_dots) {
-    std::vector<Dot> out;
-    auto a = into_dots.begin(), b = other_dots.begin();
-    while (a != into_dots.end() || b != other_dots.end()) {
-        if (b == other_dots.end() || (a != into_dots.end() && *a < *b)) {
-            if (!seen_with(other, other_dots, *a)) {
-                out.push_back(*a);
-            }
-            ++a;
-        } else if (a == into_dots.end() || *b < *a) {
-            if (!seen_with(into, into_dots, *b)) {
-                out.push_back(*b);
-            }
-            ++b;
-        } else {
-            out.push_back(*a);
-            ++a, ++b;
+void DotSet::push_back(const Dot& dot) {
+    by_origin_[dot.origin].push_back(dot.counter);
+}
+
+bool DotSet::contains(const Dot& dot) const {
+    const auto it = by_origin_.find(dot.origin);
+    return it != by_origin_.end() && std::binary_search(it->second.begin(), it->second.end(), dot.counter);
+}
+
+DotSet join_dots(const ReplicaState& into, const DotSet& into_dots, const ReplicaState& other,
+                 const DotSet& other_dots) {
+    // Each kept where both hold it, or where one holds it that the other has not seen; and, as the join of
+    // instances does, not where `other` has seen it removed.
+    const auto kept = [&](const Dot& dot, bool in_into, bool in_other) {
+        const bool held = (in_into && in_other) || (in_into && !seen_with(other, other_dots, dot)) ||
+                          (in_other && !seen_with(into, into_dots, dot));
+        return held && !other.removed_content.contains(dot);
+    };
+    DotSet out;
+    std::set<Origin> origins;
+    for (const auto* set : {&into_dots, &other_dots}) {
+        for (const auto& [origin, counters] : set->by_origin_) {
+            origins.insert(origin);
         }
     }
-    // As the join of instances does: what `other` has seen removed goes.
-    std::erase_if(out, [&other](const Dot& dot) { return other.removed_content.contains(dot); });
+    static const std::vector<std::uint64_t> none;
+    for (const Origin& origin : origins) {
+        const auto find = [&origin](const DotSet& set) -> const std::vector<std::uint64_t>& {
+            const auto it = set.by_origin_.find(origin);
+            return it == set.by_origin_.end() ? none : it->second;
+        };
+        const auto &a = find(into_dots), &b = find(other_dots);
+        auto i = a.begin(), k = b.begin();
+        while (i != a.end() || k != b.end()) {
+            const bool from_a = k == b.end() || (i != a.end() && *i <= *k);
+            const bool from_b = i == a.end() || (k != b.end() && *k <= *i);
+            const Dot dot{origin, from_a ? *i : *k};
+            if (kept(dot, from_a, from_b)) {
+                out.push_back(dot);
+            }
+            i += from_a;
+            k += from_b;
+        }
+    }
     return out;
 }
 

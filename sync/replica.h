@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,21 +87,42 @@ struct ReplicaState {
     auto operator<=>(const ReplicaState&) const = default;
 };
 
+// Dots in their order, held by origin as counters: eight bytes a dot, where a state holds thousands of
+// them.
+class DotSet {
+public:
+    void push_back(const Dot& dot);  // after every dot the set holds
+    bool contains(const Dot& dot) const;
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for (const auto& [origin, counters] : by_origin_) {
+            for (const std::uint64_t counter : counters) {
+                visit(Dot{origin, counter});
+            }
+        }
+    }
+    friend DotSet join_dots(const ReplicaState& into, const DotSet& into_dots, const ReplicaState& other,
+                            const DotSet& other_dots);
+
+private:
+    std::map<Origin, std::vector<std::uint64_t>> by_origin_;
+};
+
 // Whether `state` has seen the instance `dot`: held now or removed.
 bool seen(const ReplicaState& state, const Dot& dot);
 
 // `into` becomes the join of itself and `other`; a state given to be used up lends its instances.
-// `other_holds_too` are dots `other` holds besides its instances (sorted), each one `into` has seen:
-// instances of `into`'s own that `other` was read without.
+// `other_holds_too` are dots `other` holds besides its instances, each one `into` has seen: instances of
+// `into`'s own that `other` was read without.
 void join_into(ReplicaState& into, const ReplicaState& other);
-void join_into(ReplicaState& into, ReplicaState&& other, std::span<const Dot> other_holds_too = {});
+void join_into(ReplicaState& into, ReplicaState&& other, const DotSet* other_holds_too = nullptr);
 ReplicaState join(ReplicaState a, const ReplicaState& b);
 
-// Of the dots that two states hold besides their instances (`into_dots` and `other_dots`, sorted), those
-// their join holds: by the same rule as the join's instances, each kept where both hold it, or where
-// one holds it that the other has not seen. Asked before `into` is joined with `other`.
-std::vector<Dot> join_dots(const ReplicaState& into, std::span<const Dot> into_dots,
-                           const ReplicaState& other, std::span<const Dot> other_dots);
+// Of the dots that two states hold besides their instances (`into_dots` and `other_dots`), those their
+// join holds: by the same rule as the join's instances, each kept where both hold it, or where one holds
+// it that the other has not seen. Asked before `into` is joined with `other`.
+DotSet join_dots(const ReplicaState& into, const DotSet& into_dots, const ReplicaState& other,
+                 const DotSet& other_dots);
 
 // The join taken an instance of `other` at a time, for a state joined as it is decoded rather than held
 // whole beside `into`. It is handed `other` without its instances (its version vector, its removed
@@ -110,7 +130,7 @@ std::vector<Dot> join_dots(const ReplicaState& into, std::span<const Dot> into_d
 // says whether one is new to `into`, to be handed over with `add`. `into` changes at `finish` alone.
 class Joining {
 public:
-    Joining(ReplicaState& into, const ReplicaState& other, std::span<const Dot> other_holds_too = {})
+    Joining(ReplicaState& into, const ReplicaState& other, const DotSet* other_holds_too = nullptr)
         : into_(into), other_(other), other_holds_too_(other_holds_too) {}
     bool offer(const Dot& dot);
     void add(Dot dot, Instance instance);
@@ -119,7 +139,7 @@ public:
 private:
     ReplicaState& into_;
     const ReplicaState& other_;
-    std::span<const Dot> other_holds_too_;
+    const DotSet* other_holds_too_;
     std::vector<Dot> held_by_both_;  // in order
     std::map<Dot, Instance> fresh_;
 };

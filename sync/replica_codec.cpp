@@ -326,7 +326,7 @@ void join_shared(ReplicaState& into, std::string_view bytes, HeldApart* apart) {
     Skeleton k;
     read_skeleton(r, k);
     Joining joining(into, k.state);
-    std::vector<Dot> its_apart;  // in order
+    DotSet its_apart;
     read_instances(
         r, k, {true, apart},
         [&joining](Dot&& dot, Instance&& instance) {
@@ -334,7 +334,7 @@ void join_shared(ReplicaState& into, std::string_view bytes, HeldApart* apart) {
                 joining.add(std::move(dot), std::move(instance));
             }
         },
-        [&its_apart](Dot&& dot) { its_apart.push_back(std::move(dot)); });
+        [&its_apart](Dot&& dot) { its_apart.push_back(dot); });
     r.end();
     if (apart) {
         // Asked of `into` as it stands before the join.

@@ -39,7 +39,7 @@ std::string shared_vault_id(std::string_view bytes);
 // with as their dots alone: a dot names one instance for ever, and the reader has it whole.
 struct HeldApart {
     std::function<bool(const Dot&)> holds;
-    std::vector<Dot> dots;  // sorted: those of them that the join read so far holds
+    DotSet dots;  // those of them that the join read so far holds
 };
 // The state in `bytes` joined into `into` as it is decoded, an instance at a time, so that it is never
 // held whole beside `into`; with `apart`, the instances it tells are joined into its dots instead, and

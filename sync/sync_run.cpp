@@ -138,7 +138,7 @@ public:
         const auto conflicts_before = conflicts(local_.state);
         // The vault's own state and the folder's join are used up by the merge, not copied.
         merged_ = std::move(local_.state);
-        join_into(merged_, std::move(reading_.joined), reading_.held_apart.dots);
+        join_into(merged_, std::move(reading_.joined), &reading_.held_apart.dots);
         reading_.joined = {};
         reading_.held_apart = {};
         vault::SyncEdit edit = materialise(merged_, local_, image, inserted_);

@@ -177,9 +177,9 @@ void VaultDatabase::edit_for_sync(const std::filesystem::path& side_file, const 
     }
     // The vault and the blob are read once from end to end and a few pages written: small page caches
     // serve.
-    db.exec("PRAGMA cache_size = -256");
+    db.exec("PRAGMA cache_size = -64");
     if (attached) {
-        db.exec("PRAGMA sync_side.cache_size = -256");
+        db.exec("PRAGMA sync_side.cache_size = -64");
     }
     SQLite::Transaction lock(db, kWriteLock);
     const bool have_tables = db.tableExists("users") && db.tableExists("records");
