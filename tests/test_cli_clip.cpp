@@ -19,7 +19,9 @@
 
 #include "support/bus_daemon.h"
 #include "support/cli_process.h"
+#include "support/desktop_keyboard.h"
 #include "support/kwin.h"
+#include "support/mutter.h"
 #include "support/screen_test.h"
 #include "support/sway.h"
 #include "support/test_main.h"
@@ -131,10 +133,13 @@ bool leave_socket_behind(const QString& path) {
 class TestCliClip : public ScreenTest {
     Q_OBJECT
 
-    QProcessEnvironment env_;
+    QProcessEnvironment env_;                 // the companion's
+    QProcessEnvironment paster_;              // wl-paste's and wl-copy's: the compositor's Wayland socket
     std::unique_ptr<QTemporaryDir> runtime_;  // an empty runtime folder: no Wayland session's socket
 
     void tear_down() override {
+        keyboard_.reset();
+        mutter_.reset();
         kwin_.reset();
         buses_.clear();
         sway_.reset();
@@ -169,37 +174,72 @@ class TestCliClip : public ScreenTest {
         return output_of("xclip", {"-o", "-selection", "clipboard", "-t", target}, env_, exit_code);
     }
     QString wayland_clipboard(const QStringList& options = {}) {
-        return output_of("wl-paste", QStringList{"--no-newline"} + options, env_);
+        return output_of("wl-paste", QStringList{"--no-newline"} + options, paster_);
     }
 
     // A Wayland compositor of the test's own, which env_ then points at: "weston" (in a window of an
-    // Xvfb), "sway" or "kwin" (headless, KWin on session and system buses of its own). Gone at the
-    // end of the test function.
+    // Xvfb), "sway", "kwin", "mutter" or "gnome-shell" (headless, KWin and GNOME's on session and
+    // system buses of their own). With `xwayland` the companion is an X11 client of the compositor's
+    // Xwayland instead, as from an X11 terminal: DISPLAY set, no WAYLAND_DISPLAY. Gone at the end of
+    // the test function.
     std::unique_ptr<XServer> x_;
     std::unique_ptr<Weston> weston_;
     std::unique_ptr<Sway> sway_;
     std::vector<std::unique_ptr<BusDaemon>> buses_;
     std::unique_ptr<KWin> kwin_;
+    std::unique_ptr<Mutter> mutter_;
+    std::unique_ptr<DesktopKeyboard> keyboard_;
     template <typename Compositor>
     bool use(const Compositor& compositor) {
         if (!compositor.running()) {
-            qWarning("the compositor did not start: %s", qPrintable(compositor.log()));
+            qWarning("the compositor did not start: %s", qPrintable(compositor.log().right(3000)));
             return false;
         }
         env_.insert("XDG_RUNTIME_DIR", compositor.runtime_dir());
         env_.insert("WAYLAND_DISPLAY", compositor.socket());
+        paster_ = env_;
         return true;
     }
-    bool start_wayland(const QString& compositor) {
+    template <typename Compositor>
+    bool use(const Compositor& compositor, bool xwayland) {
+        if (!use(compositor)) {
+            return false;
+        }
+        if (xwayland) {
+            env_.remove("WAYLAND_DISPLAY");
+            env_.insert("DISPLAY", compositor.x_display());
+        }
+        return true;
+    }
+    const BusDaemon& new_bus() {
+        buses_.push_back(std::make_unique<BusDaemon>());
+        return *buses_.back();
+    }
+    bool start_wayland(const QString& compositor, bool xwayland = false) {
         if (compositor == "sway") {
-            sway_ = std::make_unique<Sway>();
-            return use(*sway_);
+            sway_ = std::make_unique<Sway>(Sway::Options{{1366, 768}, xwayland});
+            return use(*sway_, xwayland);
         }
         if (compositor == "kwin") {
-            buses_.push_back(std::make_unique<BusDaemon>());
-            buses_.push_back(std::make_unique<BusDaemon>());
-            kwin_ = std::make_unique<KWin>(buses_[0]->address(), buses_[1]->address(), false);
-            return use(*kwin_);
+            const QString session = new_bus().address(), system = new_bus().address();
+            kwin_ = std::make_unique<KWin>(session, system, xwayland);
+            return use(*kwin_, xwayland);
+        }
+        if (compositor == "mutter" || compositor == "gnome-shell") {
+            const QString session = new_bus().address(), system = new_bus().address();
+            mutter_ = std::make_unique<Mutter>(session, system, xwayland, compositor);
+            if (xwayland) {
+                env_.insert("XAUTHORITY", mutter_->x_authority());
+            }
+            if (!use(*mutter_, xwayland)) {
+                return false;
+            }
+            // A headless mutter has no keyboard, so no window gets the focus the clipboard needs.
+            keyboard_ = std::make_unique<MutterKeyboard>(session);
+            if (!keyboard_->ready()) {
+                qWarning("no keyboard on %s: %s", qPrintable(compositor), qPrintable(keyboard_->error()));
+            }
+            return keyboard_->ready();
         }
         x_ = std::make_unique<XServer>();
         weston_ = std::make_unique<Weston>(x_->display());
@@ -324,18 +364,24 @@ private slots:
     }
 
     // On Wayland: read back with wl-paste, marked secret, in no file while it is there, gone after
-    // the timeout, and another program's text left alone.
+    // the timeout, and another program's text left alone; on each desktop, and from an X11 client of
+    // its Xwayland (which finds the compositor by its socket in the runtime folder).
     void wayland_holds_the_text_until_the_timeout_and_leaves_anothers_data() {
         QTest::addColumn<QString>("compositor");
-        QTest::newRow("weston: a focused window, a compositor that keeps copies") << "weston";
-        QTest::newRow("sway: data-control") << "sway";
-        QTest::newRow("KWin: data-control") << "kwin";
+        QTest::addColumn<bool>("xwayland");
+        QTest::newRow("weston: a focused window, a compositor that keeps copies") << "weston" << false;
+        for (const char* compositor : {"sway", "kwin", "mutter", "gnome-shell"}) {
+            QTest::addRow("%s", compositor) << compositor << false;
+            QTest::addRow("%s, from Xwayland", compositor) << compositor << true;
+        }
     }
     void wayland_holds_the_text_until_the_timeout_and_leaves_anothers() {
         QFETCH(QString, compositor);
-        if (!start_wayland(compositor)) {
-            if (compositor == "kwin") {  // a desktop of its own, which not every machine can start
-                QSKIP("kwin_wayland cannot start on this machine (its log is above)");
+        QFETCH(bool, xwayland);
+        if (!start_wayland(compositor, xwayland)) {
+            // A desktop of its own, which not every machine can start; weston and sway always do.
+            if (compositor != "weston" && compositor != "sway") {
+                QSKIP(qPrintable(compositor + " cannot start on this machine (its log is above)"));
             }
             QFAIL("the compositor did not start");
         }
@@ -357,7 +403,7 @@ private slots:
 
         auto second = start_clip({"1", "--timeout", "3"});
         QCOMPARE(wayland_clipboard(), kPassword);
-        Child other("wl-copy", {"--foreground"}, env_, "theirs");
+        Child other("wl-copy", {"--foreground"}, paster_, "theirs");
         QTRY_COMPARE_WITH_TIMEOUT(wayland_clipboard(), QString("theirs"), 15000);
         QCOMPARE(second->finished(20000), 0);
         QVERIFY2(second->out().contains("left as it is"), qPrintable(second->out() + second->err()));

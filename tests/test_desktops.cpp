@@ -1,10 +1,14 @@
-// The real program on the desktops people run (sway, GNOME's mutter, KDE Plasma), each compositor
-// headless on a runtime folder and buses of the test's own, as a Wayland client and as an X11 client
-// of the compositor's Xwayland. The window takes the size the compositor gives it and stays inside
-// the work area, at mapping and long after (past any wait of the program's own), and the program
-// asks for no other size after mapping. A compositor that cannot start here is skipped, with its log.
+// The real program on the desktops people run (sway, GNOME's mutter and GNOME Shell, KDE Plasma), each
+// compositor headless on a runtime folder and buses of the test's own, as a Wayland client and as an
+// X11 client of the compositor's Xwayland, driven by a keyboard on the compositor's seat. The window
+// takes the size the compositor gives it and stays inside the work area, at mapping and long after
+// (past any wait of the program's own), and the program asks for no other size after mapping; a
+// password copied with Copy Password is read back by Wayland programs, with the secret hint where the
+// desktop passes it on; and the desktop's own screen locker takes the window back to the login screen
+// with its fields empty. A compositor that cannot start here is skipped, with its log.
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,6 +16,8 @@
 #include <functional>
 
 #include "support/bus_daemon.h"
+#include "support/cli_process.h"
+#include "support/desktop_keyboard.h"
 #include "support/kwin.h"
 #include "support/mutter.h"
 #include "support/sway.h"
@@ -20,6 +26,54 @@
 namespace {
 
 constexpr int kLaterMs = 8000;  // well past the few seconds a window manager may take to frame a window
+constexpr int kStepMs = 1500;   // a box opened or closed
+constexpr char kTitle[] = "Tessarine - Login";  // the vault has a profile: the program starts there
+constexpr char kSession[] = "c7";               // XDG_SESSION_ID, whose logind object is .../session/c7
+const QByteArray kMaster = "pw\n";
+const QString kPassword = "s3cr3t-P@ss";
+
+// Who locks the session: GNOME Shell's screen shield (org.gnome.ScreenSaver), KDE's screen locker
+// in KWin (org.freedesktop.ScreenSaver), or, where the desktop has no locker on the bus (mutter alone;
+// sway, whose swaylock is started by swayidle on logind's Lock), logind's Lock signal for the
+// session, as `loginctl lock-session` makes logind send it.
+enum class Locker { GnomeShell, Kde, Logind };
+
+bool lock_session(Locker locker, const BusDaemon& session, const BusDaemon& system) {
+    if (locker == Locker::Logind) {
+        return emit_signal(system.address(), "org.freedesktop.login1",
+                           QString("/org/freedesktop/login1/session/") + kSession,
+                           "org.freedesktop.login1.Session", "Lock");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", session.address());
+    const QStringList call = locker == Locker::GnomeShell
+                                 ? QStringList{"--dest=org.gnome.Shell.ScreenShield",
+                                               "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.Lock"}
+                                 : QStringList{"--dest=org.freedesktop.ScreenSaver", "/ScreenSaver",
+                                               "org.freedesktop.ScreenSaver.Lock"};
+    QProcess send;
+    send.setProcessEnvironment(env);
+    send.start("dbus-send", QStringList{"--session", "--print-reply"} + call);
+    if (!send.waitForFinished(20000) || send.exitCode() != 0) {
+        qWarning("the lock: %s", send.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// The login window's fields as a screen reader reads them, once it is on show; empty if it is not.
+QJsonObject login_fields(const QString& session_bus) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", session_bus);
+    const QString out =
+        run_tool("/usr/bin/python3",
+                 {QString(TESSARINE_SOURCE_DIR) + "/tests/fixtures/login_fields.py", "15"}, env, 30000);
+    const QJsonObject read = QJsonDocument::fromJson(out.toUtf8()).object();
+    if (read.isEmpty()) {
+        qWarning("login_fields.py: %s", qPrintable(out));
+    }
+    return read;
+}
 
 // What the test sees of the program's window at one moment.
 struct Seen {
@@ -75,6 +129,14 @@ QList<int> x_cardinals(const QString& window, const QString& property, const QPr
     return values;
 }
 
+// The X11 window on show with this title, if there is one now.
+QString x_window_titled(const XInput& x, const QString& title) {
+    const QString window =
+        x.xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
+            .section('\n', 0, 0);
+    return window.contains("timed out") ? QString() : window;
+}
+
 // An X11 window framed by an X11 window manager: its frame from its place and the frame extents the
 // window manager set, inside the work area it published.
 Seen seen_on_x11(const QString& window, const QProcessEnvironment& env) {
@@ -112,7 +174,7 @@ QRect sway_work_area(const QJsonObject& tree) {
 // gave the window) and as the program has it, through X11 or its own Wayland protocol log.
 bool seen_under_sway(const Sway& sway, ProgramRun& program, const QProcessEnvironment& env, Seen& seen) {
     const QJsonObject tree = sway.tree();
-    const QJsonObject window = sway_window(tree, "Tessarine");
+    const QJsonObject window = sway_window(tree, kTitle);
     if (window.isEmpty()) {
         return false;
     }
@@ -150,6 +212,8 @@ class TestDesktops : public QObject {
         QProcessEnvironment env = real_window_environment(x_display, home_.path(), runtime_dir);
         env.insert("DBUS_SESSION_BUS_ADDRESS", session.address());
         env.insert("DBUS_SYSTEM_BUS_ADDRESS", system.address());
+        env.insert("XDG_SESSION_ID", kSession);
+        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");  // its fields read as a screen reader reads them
         if (!x_display.isEmpty()) {
             env.insert("QT_QPA_PLATFORM", "xcb");
             env.remove("WAYLAND_DISPLAY");
@@ -194,6 +258,56 @@ class TestDesktops : public QObject {
         }
     }
 
+    // Logged in from the desktop's keyboard, the record found by typing on the list, Copy Password
+    // pressed: wl-paste reads the password back, with the secret hint where the desktop passes it on.
+    // Then the desktop locks the session: the window is back on the login screen, its fields empty.
+    void copy_password_then_lock(DesktopKeyboard& keys, const QString& runtime_dir, const QString& socket,
+                                 bool secret_hint, Locker locker, const BusDaemon& session,
+                                 const BusDaemon& system) {
+        QVERIFY2(keys.ready(), qPrintable(keys.error()));
+        keys.keys({"Tab", "Tab"});  // nothing has the focus at first: About, then the name field
+        keys.type("alice");
+        keys.key("Tab");
+        keys.type(QString::fromUtf8(kMaster).trimmed());
+        keys.key("Return");
+        QTest::qWait(kStepMs);
+        keys.key("Return");  // "Login successful"
+        QTest::qWait(kStepMs);
+        // Past About, Current Profile, Logout, the fields, the check box and the seven buttons to
+        // the list, where typing finds the record; back to Copy Password.
+        for (int i = 0; i < 14; ++i) {
+            keys.key("Tab");
+        }
+        keys.type("ex");
+        keys.keys({"shift+Tab", "shift+Tab", "space"});
+        QTest::qWait(kStepMs);
+        keys.key("Return");  // "Password copied"
+        QTest::qWait(kStepMs / 2);
+
+        QProcessEnvironment paster = QProcessEnvironment::systemEnvironment();
+        paster.insert("XDG_RUNTIME_DIR", runtime_dir);
+        paster.insert("WAYLAND_DISPLAY", socket);
+        paster.remove("DISPLAY");
+        QCOMPARE(run_tool("wl-paste", {"--no-newline"}, paster), kPassword);
+        const QStringList types = run_tool("wl-paste", {"--list-types"}, paster).split('\n');
+        qInfo("wl-paste --list-types: %s", qPrintable(types.join(", ")));
+        QCOMPARE(types.contains("x-kde-passwordManagerHint"), secret_hint);
+        if (secret_hint) {
+            QCOMPARE(run_tool("wl-paste", {"--no-newline", "--type", "x-kde-passwordManagerHint"}, paster),
+                     QString("secret"));
+        }
+
+        QVERIFY(lock_session(locker, session, system));
+        const QJsonObject seen = login_fields(session.address());
+        qInfo("after the lock: %s", QJsonDocument(seen).toJson(QJsonDocument::Compact).constData());
+        QCOMPARE(seen.value("windows").toVariant().toStringList(), QStringList{kTitle});
+        const QJsonObject fields = seen.value("fields").toObject();
+        QCOMPARE(fields.keys(), (QStringList{"Master Password", "Username"}));
+        for (const QJsonValue& text : fields) {
+            QCOMPARE(text.toString(), QString());
+        }
+    }
+
     static void add_desktop_rows() {
         QTest::addColumn<bool>("xwayland");
         QTest::newRow("Wayland") << false;
@@ -202,15 +316,28 @@ class TestDesktops : public QObject {
 
 private slots:
     void initTestCase() {
-        for (const char* tool :
-             {"sway", "swaymsg", "Xwayland", "xwininfo", "xprop", "xdotool", "dbus-daemon", "dbus-send"}) {
+        for (const char* tool : {"sway", "swaymsg", "Xwayland", "xwininfo", "xprop", "xdotool", "dbus-daemon",
+                                 "dbus-send", "wl-paste"}) {
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
         }
+        // A profile with one record, made by the companion in the program's home and working folders.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home_.path());
+        const QStringList in_work = {"-C", work_.path()};
+        QCOMPARE(run_cli(TESSARINE_CLI, in_work + QStringList{"profile-add", "alice"}, kMaster + kMaster, env)
+                     .exit_code,
+                 0);
+        QCOMPARE(run_cli(TESSARINE_CLI,
+                         in_work + QStringList{"add", "-p", "alice", "example.org", "alice@example.org"},
+                         kMaster + kPassword.toUtf8() + "\n", env)
+                     .exit_code,
+                 0);
     }
 
-    // sway tiles the window: it takes its tile.
-    void sway_tiles_the_window_and_it_keeps_its_tile_data() { add_desktop_rows(); }
-    void sway_tiles_the_window_and_it_keeps_its_tile() {
+    // sway tiles the window: it takes its tile. Under its Xwayland the secret hint is lost on the
+    // way to Wayland programs.
+    void a_session_on_sway_data() { add_desktop_rows(); }
+    void a_session_on_sway() {
         QFETCH(bool, xwayland);
         Sway sway(Sway::Options{{1366, 768}, xwayland});
         if (!sway.running()) {
@@ -218,17 +345,22 @@ private slots:
         }
         BusDaemon session, system;
         QVERIFY(!session.address().isEmpty() && !system.address().isEmpty());
+        WaylandKeyboard keys(sway.runtime_dir(), sway.socket());
         const QProcessEnvironment env =
             program_environment(sway.runtime_dir(), sway.socket(), sway.x_display(), session, system);
         ProgramRun program(TESSARINE_BINARY, env, work_.path());
         QVERIFY(program.process().waitForStarted());
         check_twice([&](Seen& seen) { return seen_under_sway(sway, program, env, seen); });
+        copy_password_then_lock(keys, sway.runtime_dir(), sway.socket(), !xwayland, Locker::Logind, session,
+                                system);
     }
 
     // GNOME: mutter on its own (no panel, the work area the whole 1366 x 768 monitor) and GNOME Shell
     // (its top bar above the work area). A Wayland client learns the work area from the bounds mutter
     // sends it, and nobody tells it where the window is: its size is checked against those bounds.
-    void gnome_places_the_window_inside_the_work_area_data() {
+    // Keys come from mutter's remote desktop; GNOME Shell locks with its screen shield, mutter alone
+    // has no locker.
+    void a_session_on_gnome_data() {
         QTest::addColumn<QString>("compositor");
         QTest::addColumn<bool>("xwayland");
         for (const char* compositor : {"mutter", "gnome-shell"}) {
@@ -236,7 +368,7 @@ private slots:
             QTest::addRow("%s, Xwayland", compositor) << compositor << true;
         }
     }
-    void gnome_places_the_window_inside_the_work_area() {
+    void a_session_on_gnome() {
         QFETCH(QString, compositor);
         QFETCH(bool, xwayland);
         BusDaemon session, system;
@@ -250,6 +382,7 @@ private slots:
         if (xwayland) {
             env.insert("XAUTHORITY", mutter.x_authority());
         }
+        MutterKeyboard keys(session.address());
         ProgramRun program(TESSARINE_BINARY, env, work_.path());
         QVERIFY(program.process().waitForStarted());
         const XInput x(env);
@@ -261,34 +394,37 @@ private slots:
                 seen.size = wayland_size(program.standard_error());
                 return !seen.size.isEmpty();
             }
-            const QString window =
-                x.xdo({"search", "--onlyvisible", "--name", "^Tessarine$"}).section('\n', 0, 0);
-            if (window.isEmpty() || window.contains("timed out")) {
+            const QString window = x_window_titled(x, kTitle);
+            if (window.isEmpty()) {
                 return false;
             }
             seen = seen_on_x11(window, env);
             return true;
         });
+        copy_password_then_lock(keys, mutter.runtime_dir(), mutter.socket(), true,
+                                compositor == "gnome-shell" ? Locker::GnomeShell : Locker::Logind, session,
+                                system);
     }
 
     // KDE Plasma: KWin with the Plasma shell, whose panel takes the bottom 44 px out of the work area.
-    void kde_plasma_places_the_window_inside_the_work_area_data() { add_desktop_rows(); }
-    void kde_plasma_places_the_window_inside_the_work_area() {
+    void a_session_on_kde_plasma_data() { add_desktop_rows(); }
+    void a_session_on_kde_plasma() {
         QFETCH(bool, xwayland);
         BusDaemon session, system;
         QVERIFY(!session.address().isEmpty() && !system.address().isEmpty());
-        KWin kwin(session.address(), system.address(), xwayland, true);
+        KWin kwin(session.address(), system.address(), xwayland, true, true);
         if (!kwin.running()) {
             QSKIP(
                 qPrintable("KWin with plasmashell cannot start on this machine:\n" + kwin.log().right(2000)));
         }
+        WaylandKeyboard keys(kwin.runtime_dir(), kwin.socket());
         const QProcessEnvironment env =
             program_environment(kwin.runtime_dir(), kwin.socket(), kwin.x_display(), session, system);
         ProgramRun program(TESSARINE_BINARY, env, work_.path());
         QVERIFY(program.process().waitForStarted());
         const XInput x(env);
         check_twice([&](Seen& seen) {
-            if (!kwin.window("Tessarine", seen.frame, seen.work_area)) {
+            if (!kwin.window(kTitle, seen.frame, seen.work_area)) {
                 return false;
             }
             if (!xwayland) {
@@ -296,12 +432,12 @@ private slots:
                 seen.size = wayland_size(program.standard_error());
                 return true;
             }
-            const QString window =
-                x.xdo({"search", "--onlyvisible", "--name", "^Tessarine$"}).section('\n', 0, 0);
+            const QString window = x_window_titled(x, kTitle);
             seen.size = seen.given = x_window_size(window, env);
             seen.asked = x_asked_size(window, env);
-            return !window.isEmpty() && !window.contains("timed out");
+            return !window.isEmpty();
         });
+        copy_password_then_lock(keys, kwin.runtime_dir(), kwin.socket(), true, Locker::Kde, session, system);
         if (QTest::currentTestFailed()) {
             qWarning("%s", qPrintable(kwin.log().right(3000)));
         }

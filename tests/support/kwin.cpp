@@ -53,7 +53,8 @@ QString activity_manager() {
 
 }  // namespace
 
-KWin::KWin(const QString& session_bus, const QString& system_bus, bool xwayland, bool plasma)
+KWin::KWin(const QString& session_bus, const QString& system_bus, bool xwayland, bool plasma,
+           bool screen_locker)
     : session_bus_(session_bus) {
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // A copy without the file capability the installed binary has, which a container may not grant.
@@ -74,8 +75,10 @@ KWin::KWin(const QString& session_bus, const QString& system_bus, bool xwayland,
     kwin_.setProcessEnvironment(env);
     kwin_.setProcessChannelMode(QProcess::MergedChannels);
     kwin_.setStandardOutputFile(log_path());
-    QStringList arguments{"--virtual", "--width",  "1366",   "--height",
-                          "768",       "--socket", socket(), "--no-lockscreen"};
+    QStringList arguments{"--virtual", "--width", "1366", "--height", "768", "--socket", socket()};
+    if (!screen_locker) {
+        arguments << "--no-lockscreen";
+    }
     if (xwayland) {
         arguments << "--xwayland";
     }

@@ -7,10 +7,12 @@
 
 // A KWin Wayland compositor of our own on a virtual 1366 x 768 output, on a private runtime folder and
 // the session and system buses it is given, with Xwayland when asked, and with KDE Plasma's shell
-// (its panel along the bottom) when asked. Gone with the object.
+// (its panel along the bottom) and its screen locker (org.freedesktop.ScreenSaver) when asked. Gone
+// with the object.
 class KWin {
 public:
-    KWin(const QString& session_bus, const QString& system_bus, bool xwayland, bool plasma = false);
+    KWin(const QString& session_bus, const QString& system_bus, bool xwayland, bool plasma = false,
+         bool screen_locker = false);
     ~KWin();
     KWin(const KWin&) = delete;
     KWin& operator=(const KWin&) = delete;

@@ -4,9 +4,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A headless mutter (GNOME's compositor) of our own, alone or as GNOME Shell ("gnome-shell", which
-// starts in its overview): one virtual 1366 x 768 monitor, a private runtime folder, and the session
-// and system buses it is given; with Xwayland when asked, for X11 clients. Gone with the object.
+// A headless mutter (GNOME's compositor) of our own, alone or as GNOME Shell ("gnome-shell", taken out
+// of the overview it starts in, and able to lock under a stand-in for GDM): one virtual 1366 x 768
+// monitor, a private runtime folder, and the session and system buses it is given; with Xwayland when
+// asked, for X11 clients. Gone with the object.
 class Mutter {
 public:
     Mutter(const QString& session_bus, const QString& system_bus, bool xwayland,
@@ -23,8 +24,11 @@ public:
     QString log() const { return log_; }              // what mutter wrote, for a failing test to print
 
 private:
+    bool start_display_manager(const QString& system_bus);
+
     QTemporaryDir runtime_;
     QProcess mutter_;
+    QProcess display_manager_;
     QString log_;
     QString x_display_;
     bool ready_ = false;
