@@ -403,7 +403,11 @@ private slots:
 
         auto second = start_clip({"1", "--timeout", "3"});
         QCOMPARE(wayland_clipboard(), kPassword);
-        Child other("wl-copy", {"--foreground"}, paster_, "theirs");
+        // wl-copy's first process ends once the compositor has taken its text (its copy serves it
+        // from the background): where wl-copy and wl-paste each map a window for the focus, a
+        // wl-paste started before that could take the focus from it, and the compositor refuse it.
+        Child other("wl-copy", {}, paster_, "theirs");
+        QCOMPARE(other.finished(15000), 0);
         QTRY_COMPARE_WITH_TIMEOUT(wayland_clipboard(), QString("theirs"), 15000);
         QCOMPARE(second->finished(20000), 0);
         QVERIFY2(second->out().contains("left as it is"), qPrintable(second->out() + second->err()));

@@ -26,7 +26,6 @@
 namespace {
 
 constexpr int kLaterMs = 8000;  // well past the few seconds a window manager may take to frame a window
-constexpr int kStepMs = 1500;   // a box opened or closed
 constexpr char kTitle[] = "Tessarine - Login";  // the vault has a profile: the program starts there
 constexpr char kSession[] = "c7";               // XDG_SESSION_ID, whose logind object is .../session/c7
 const QByteArray kMaster = "pw\n";
@@ -135,6 +134,23 @@ QString x_window_titled(const XInput& x, const QString& title) {
         x.xdo({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
             .section('\n', 0, 0);
     return window.contains("timed out") ? QString() : window;
+}
+
+// Whether the program shows a window titled `title`: as an X11 client, a window on show with that
+// title; as a Wayland client (its protocol log), a toplevel it gave that title and has not destroyed.
+bool box_shown(ProgramRun& program, const QProcessEnvironment& env, const QString& title) {
+    if (env.value("QT_QPA_PLATFORM") == "xcb") {
+        return !x_window_titled(XInput(env), title).isEmpty();
+    }
+    const QString log = program.standard_error();
+    const QRegularExpression titled(R"(-> xdg_toplevel@(\d+)\.set_title\(")" +
+                                    QRegularExpression::escape(title) + R"("\))");
+    QRegularExpressionMatch last;
+    for (auto it = titled.globalMatch(log); it.hasNext();) {
+        last = it.next();
+    }
+    return last.hasMatch() &&
+           log.indexOf("-> xdg_toplevel@" + last.captured(1) + ".destroy()", last.capturedEnd()) < 0;
 }
 
 // An X11 window framed by an X11 window manager: its frame from its place and the frame extents the
@@ -258,21 +274,31 @@ class TestDesktops : public QObject {
         }
     }
 
+    // Return for the box titled `title` once it is on show, and the main window's turn again once it
+    // has gone.
+    void answer_box(DesktopKeyboard& keys, ProgramRun& program, const QProcessEnvironment& env,
+                    const QString& title) {
+        QTRY_VERIFY2_WITH_TIMEOUT(box_shown(program, env, title), qPrintable("no box " + title), 15000);
+        QTest::qWait(300);  // the keyboard focus given to it
+        keys.key("Return");
+        QTRY_VERIFY2_WITH_TIMEOUT(!box_shown(program, env, title), qPrintable("the box stays: " + title),
+                                  15000);
+        QTest::qWait(300);  // the focus back on the main window
+    }
+
     // Logged in from the desktop's keyboard, the record found by typing on the list, Copy Password
     // pressed: wl-paste reads the password back, with the secret hint where the desktop passes it on.
     // Then the desktop locks the session: the window is back on the login screen, its fields empty.
-    void copy_password_then_lock(DesktopKeyboard& keys, const QString& runtime_dir, const QString& socket,
-                                 bool secret_hint, Locker locker, const BusDaemon& session,
-                                 const BusDaemon& system) {
+    void copy_password_then_lock(DesktopKeyboard& keys, ProgramRun& program, const QProcessEnvironment& env,
+                                 const QString& runtime_dir, const QString& socket, bool secret_hint,
+                                 Locker locker, const BusDaemon& session, const BusDaemon& system) {
         QVERIFY2(keys.ready(), qPrintable(keys.error()));
         keys.keys({"Tab", "Tab"});  // nothing has the focus at first: About, then the name field
         keys.type("alice");
         keys.key("Tab");
         keys.type(QString::fromUtf8(kMaster).trimmed());
         keys.key("Return");
-        QTest::qWait(kStepMs);
-        keys.key("Return");  // "Login successful"
-        QTest::qWait(kStepMs);
+        answer_box(keys, program, env, "Success");  // "Login successful"
         // Past About, Current Profile, Logout, the fields, the check box and the seven buttons to
         // the list, where typing finds the record; back to Copy Password.
         for (int i = 0; i < 14; ++i) {
@@ -280,9 +306,7 @@ class TestDesktops : public QObject {
         }
         keys.type("ex");
         keys.keys({"shift+Tab", "shift+Tab", "space"});
-        QTest::qWait(kStepMs);
-        keys.key("Return");  // "Password copied"
-        QTest::qWait(kStepMs / 2);
+        answer_box(keys, program, env, "Copy Password");
 
         QProcessEnvironment paster = QProcessEnvironment::systemEnvironment();
         paster.insert("XDG_RUNTIME_DIR", runtime_dir);
@@ -351,8 +375,8 @@ private slots:
         ProgramRun program(TESSARINE_BINARY, env, work_.path());
         QVERIFY(program.process().waitForStarted());
         check_twice([&](Seen& seen) { return seen_under_sway(sway, program, env, seen); });
-        copy_password_then_lock(keys, sway.runtime_dir(), sway.socket(), !xwayland, Locker::Logind, session,
-                                system);
+        copy_password_then_lock(keys, program, env, sway.runtime_dir(), sway.socket(), !xwayland,
+                                Locker::Logind, session, system);
     }
 
     // GNOME: mutter on its own (no panel, the work area the whole 1366 x 768 monitor) and GNOME Shell
@@ -401,7 +425,7 @@ private slots:
             seen = seen_on_x11(window, env);
             return true;
         });
-        copy_password_then_lock(keys, mutter.runtime_dir(), mutter.socket(), true,
+        copy_password_then_lock(keys, program, env, mutter.runtime_dir(), mutter.socket(), true,
                                 compositor == "gnome-shell" ? Locker::GnomeShell : Locker::Logind, session,
                                 system);
     }
@@ -437,7 +461,8 @@ private slots:
             seen.asked = x_asked_size(window, env);
             return !window.isEmpty();
         });
-        copy_password_then_lock(keys, kwin.runtime_dir(), kwin.socket(), true, Locker::Kde, session, system);
+        copy_password_then_lock(keys, program, env, kwin.runtime_dir(), kwin.socket(), true, Locker::Kde,
+                                session, system);
         if (QTest::currentTestFailed()) {
             qWarning("%s", qPrintable(kwin.log().right(3000)));
         }
