@@ -1,8 +1,9 @@
 // tessarine-cli clip on a real X server (Xvfb) and on real Wayland compositors, read back as other
 // programs read the clipboard: xclip and wl-paste. weston (in a window of the test's Xvfb) has no
-// data-control protocol and keeps a copy of the last text; headless sway has wlroots' data-control.
-// The text is there while it waits, marked secret, gone after the timeout or a signal, and another
-// program's text put there meanwhile is left alone.
+// data-control protocol and keeps a copy of the last text; headless sway and KWin have data-control;
+// GNOME's mutter has neither, and keeps copies too (its clipboard keeper). The text is there while it
+// waits, marked secret, gone after the timeout or a signal, and another program's text put there
+// meanwhile is left alone, whether the companion is a Wayland client or an X11 one of Xwayland.
 
 #include <signal.h>
 #include <sys/socket.h>

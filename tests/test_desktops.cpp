@@ -7,6 +7,7 @@
 // desktop passes it on; and the desktop's own screen locker takes the window back to the login screen
 // with its fields empty. A compositor that cannot start here is skipped, with its log.
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -31,10 +32,11 @@ constexpr char kSession[] = "c7";               // XDG_SESSION_ID, whose logind 
 const QByteArray kMaster = "pw\n";
 const QString kPassword = "s3cr3t-P@ss";
 
-// Who locks the session: GNOME Shell's screen shield (org.gnome.ScreenSaver), KDE's screen locker
-// in KWin (org.freedesktop.ScreenSaver), or, where the desktop has no locker on the bus (mutter alone;
-// sway, whose swaylock is started by swayidle on logind's Lock), logind's Lock signal for the
-// session, as `loginctl lock-session` makes logind send it.
+// Who locks the session: GNOME Shell's screen shield (its org.gnome.ScreenSaver object, called on the
+// name the shell owns: the org.gnome.ScreenSaver name is a gjs service that only passes calls on to
+// it), KDE's screen locker in KWin (org.freedesktop.ScreenSaver), or, where the desktop has no locker
+// on the bus (mutter alone; sway, whose swaylock is started by swayidle on logind's Lock), logind's
+// Lock signal for the session, as `loginctl lock-session` makes logind send it.
 enum class Locker { GnomeShell, Kde, Logind };
 
 bool lock_session(Locker locker, const BusDaemon& session, const BusDaemon& system) {
@@ -92,8 +94,32 @@ QSize last_match(const QRegularExpression& pattern, const QString& text) {
     return size;
 }
 
-// A Wayland client's window from its side (WAYLAND_DEBUG): the last size the compositor configured
-// other than 0 x 0 (the client's choice), and the last size the client gave its window.
+// The lines of a Wayland client's protocol log (WAYLAND_DEBUG) about its main window, the toplevel
+// it titled "Tessarine..." first: not those of the boxes it shows later, nor of the window the
+// program maps for a moment before it to learn the compositor's bounds.
+QString main_window_log(const QString& protocol_log) {
+    static const QRegularExpression titled("-> xdg_toplevel@(\\d+)\\.set_title\\(\"Tessarine");
+    const QRegularExpressionMatch title = titled.match(protocol_log);
+    if (!title.hasMatch()) {
+        return {};
+    }
+    const QString toplevel = "xdg_toplevel@" + title.captured(1);
+    const QRegularExpression made(R"(xdg_surface@(\d+)\.get_toplevel\(new id )" + toplevel + R"(\))");
+    QString surface;
+    for (auto it = made.globalMatch(protocol_log.left(title.capturedStart())); it.hasNext();) {
+        surface = "xdg_surface@" + it.next().captured(1) + ".";
+    }
+    QStringList lines;
+    for (const QString& line : protocol_log.mid(title.capturedStart()).split('\n')) {
+        if (line.contains(toplevel + ".") || (!surface.isEmpty() && line.contains(surface))) {
+            lines << line;
+        }
+    }
+    return lines.join('\n');
+}
+
+// A Wayland client's window from its side (its main window's protocol log): the last size the
+// compositor configured other than 0 x 0 (the client's choice), and the last size the client gave it.
 QSize wayland_given(const QString& protocol_log) {
     static const QRegularExpression configure(R"(xdg_toplevel@\d+\.configure\(([1-9]\d*), ([1-9]\d*),)");
     return last_match(configure, protocol_log);
@@ -188,9 +214,10 @@ QRect sway_work_area(const QJsonObject& tree) {
 
 // The program's window as sway has it (the frame with its title bar and borders, and the size it
 // gave the window) and as the program has it, through X11 or its own Wayland protocol log.
-bool seen_under_sway(const Sway& sway, ProgramRun& program, const QProcessEnvironment& env, Seen& seen) {
+bool seen_under_sway(const Sway& sway, ProgramRun& program, const QProcessEnvironment& env,
+                     const QString& title, Seen& seen) {
     const QJsonObject tree = sway.tree();
-    const QJsonObject window = sway_window(tree, kTitle);
+    const QJsonObject window = sway_window(tree, title);
     if (window.isEmpty()) {
         return false;
     }
@@ -202,7 +229,7 @@ bool seen_under_sway(const Sway& sway, ProgramRun& program, const QProcessEnviro
         seen.size = x_window_size(QString::number(x_window), env);
         seen.asked = x_asked_size(QString::number(x_window), env);
     } else {
-        seen.size = wayland_size(program.standard_error());
+        seen.size = wayland_size(main_window_log(program.standard_error()));
     }
     return true;
 }
@@ -220,6 +247,7 @@ class TestDesktops : public QObject {
     Q_OBJECT
 
     QTemporaryDir home_, work_;
+    QString title_;  // the main window's title now
 
     // The environment the program starts in on a compositor, natively or through its Xwayland.
     QProcessEnvironment program_environment(const QString& runtime_dir, const QString& socket,
@@ -244,15 +272,23 @@ class TestDesktops : public QObject {
 
     // The window seen just after mapping and again much later: inside the work area, at the size
     // given, and under X11 with no size asked after mapping.
-    void check_twice(const std::function<bool(Seen&)>& look) {
+    // The window seen just after mapping and again 8 s later, with `meanwhile` done in between:
+    // inside the work area, at the size given, and under X11 with no size asked after mapping.
+    void check_twice(const std::function<bool(Seen&)>& look, const std::function<void()>& meanwhile) {
         Seen seen;
         QTRY_VERIFY2_WITH_TIMEOUT(look(seen), "no window of the program", 15000);
         QTest::qWait(1000);  // configured, taken, and under X11 framed
         QString asked_at_mapping;
+        QElapsedTimer since_mapping;
         for (int look_number = 0; look_number < 2; ++look_number) {
             const char* when = look_number == 0 ? "at mapping" : "8 s later";
             if (look_number > 0) {
-                QTest::qWait(kLaterMs);
+                since_mapping.start();
+                meanwhile();
+                if (QTest::currentTestFailed()) {
+                    return;
+                }
+                QTest::qWait(std::max<int>(0, kLaterMs - int(since_mapping.elapsed())));
             }
             QVERIFY(look(seen));
             if (look_number == 0) {
@@ -288,10 +324,8 @@ class TestDesktops : public QObject {
 
     // Logged in from the desktop's keyboard, the record found by typing on the list, Copy Password
     // pressed: wl-paste reads the password back, with the secret hint where the desktop passes it on.
-    // Then the desktop locks the session: the window is back on the login screen, its fields empty.
-    void copy_password_then_lock(DesktopKeyboard& keys, ProgramRun& program, const QProcessEnvironment& env,
-                                 const QString& runtime_dir, const QString& socket, bool secret_hint,
-                                 Locker locker, const BusDaemon& session, const BusDaemon& system) {
+    void log_in_and_copy_password(DesktopKeyboard& keys, ProgramRun& program, const QProcessEnvironment& env,
+                                  const QString& runtime_dir, const QString& socket, bool secret_hint) {
         QVERIFY2(keys.ready(), qPrintable(keys.error()));
         keys.keys({"Tab", "Tab"});  // nothing has the focus at first: About, then the name field
         keys.type("alice");
@@ -299,6 +333,7 @@ class TestDesktops : public QObject {
         keys.type(QString::fromUtf8(kMaster).trimmed());
         keys.key("Return");
         answer_box(keys, program, env, "Success");  // "Login successful"
+        title_ = "Tessarine - Main Menu";
         // Past About, Current Profile, Logout, the fields, the check box and the seven buttons to
         // the list, where typing finds the record; back to Copy Password.
         for (int i = 0; i < 14; ++i) {
@@ -320,7 +355,13 @@ class TestDesktops : public QObject {
             QCOMPARE(run_tool("wl-paste", {"--no-newline", "--type", "x-kde-passwordManagerHint"}, paster),
                      QString("secret"));
         }
+    }
 
+    // The desktop locks the session: the window is back on the login screen, its fields empty.
+    void lock_to_the_login_screen(Locker locker, const BusDaemon& session, const BusDaemon& system) {
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QVERIFY(lock_session(locker, session, system));
         const QJsonObject seen = login_fields(session.address());
         qInfo("after the lock: %s", QJsonDocument(seen).toJson(QJsonDocument::Compact).constData());
@@ -358,6 +399,8 @@ private slots:
                  0);
     }
 
+    void init() { title_ = kTitle; }
+
     // sway tiles the window: it takes its tile. Under its Xwayland the secret hint is lost on the
     // way to Wayland programs.
     void a_session_on_sway_data() { add_desktop_rows(); }
@@ -374,9 +417,12 @@ private slots:
             program_environment(sway.runtime_dir(), sway.socket(), sway.x_display(), session, system);
         ProgramRun program(TESSARINE_BINARY, env, work_.path());
         QVERIFY(program.process().waitForStarted());
-        check_twice([&](Seen& seen) { return seen_under_sway(sway, program, env, seen); });
-        copy_password_then_lock(keys, program, env, sway.runtime_dir(), sway.socket(), !xwayland,
-                                Locker::Logind, session, system);
+        check_twice([&](Seen& seen) { return seen_under_sway(sway, program, env, title_, seen); },
+                    [&] {
+                        log_in_and_copy_password(keys, program, env, sway.runtime_dir(), sway.socket(),
+                                                 !xwayland);
+                    });
+        lock_to_the_login_screen(Locker::Logind, session, system);
     }
 
     // GNOME: mutter on its own (no panel, the work area the whole 1366 x 768 monitor) and GNOME Shell
@@ -410,24 +456,28 @@ private slots:
         ProgramRun program(TESSARINE_BINARY, env, work_.path());
         QVERIFY(program.process().waitForStarted());
         const XInput x(env);
-        check_twice([&](Seen& seen) {
-            if (!xwayland) {
-                // mutter sends bounds to a client that asks (xdg-shell 4): one that does not fails here.
-                seen.work_area = QRect(QPoint(0, 0), wayland_bounds(program.standard_error()));
-                seen.given = wayland_given(program.standard_error());
-                seen.size = wayland_size(program.standard_error());
-                return !seen.size.isEmpty();
-            }
-            const QString window = x_window_titled(x, kTitle);
-            if (window.isEmpty()) {
-                return false;
-            }
-            seen = seen_on_x11(window, env);
-            return true;
-        });
-        copy_password_then_lock(keys, program, env, mutter.runtime_dir(), mutter.socket(), true,
-                                compositor == "gnome-shell" ? Locker::GnomeShell : Locker::Logind, session,
-                                system);
+        check_twice(
+            [&](Seen& seen) {
+                if (!xwayland) {
+                    // mutter sends bounds to a client that asks (xdg-shell 4): one that does not fails here.
+                    const QString log = main_window_log(program.standard_error());
+                    seen.work_area = QRect(QPoint(0, 0), wayland_bounds(program.standard_error()));
+                    seen.given = wayland_given(log);
+                    seen.size = wayland_size(log);
+                    return !seen.size.isEmpty();
+                }
+                const QString window = x_window_titled(x, title_);
+                if (window.isEmpty()) {
+                    return false;
+                }
+                seen = seen_on_x11(window, env);
+                return true;
+            },
+            [&] {
+                log_in_and_copy_password(keys, program, env, mutter.runtime_dir(), mutter.socket(), true);
+            });
+        lock_to_the_login_screen(compositor == "gnome-shell" ? Locker::GnomeShell : Locker::Logind, session,
+                                 system);
     }
 
     // KDE Plasma: KWin with the Plasma shell, whose panel takes the bottom 44 px out of the work area.
@@ -447,22 +497,24 @@ private slots:
         ProgramRun program(TESSARINE_BINARY, env, work_.path());
         QVERIFY(program.process().waitForStarted());
         const XInput x(env);
-        check_twice([&](Seen& seen) {
-            if (!kwin.window(kTitle, seen.frame, seen.work_area)) {
-                return false;
-            }
-            if (!xwayland) {
-                seen.given = wayland_given(program.standard_error());
-                seen.size = wayland_size(program.standard_error());
-                return true;
-            }
-            const QString window = x_window_titled(x, kTitle);
-            seen.size = seen.given = x_window_size(window, env);
-            seen.asked = x_asked_size(window, env);
-            return !window.isEmpty();
-        });
-        copy_password_then_lock(keys, program, env, kwin.runtime_dir(), kwin.socket(), true, Locker::Kde,
-                                session, system);
+        check_twice(
+            [&](Seen& seen) {
+                if (!kwin.window(title_, seen.frame, seen.work_area)) {
+                    return false;
+                }
+                if (!xwayland) {
+                    const QString log = main_window_log(program.standard_error());
+                    seen.given = wayland_given(log);
+                    seen.size = wayland_size(log);
+                    return true;
+                }
+                const QString window = x_window_titled(x, title_);
+                seen.size = seen.given = x_window_size(window, env);
+                seen.asked = x_asked_size(window, env);
+                return !window.isEmpty();
+            },
+            [&] { log_in_and_copy_password(keys, program, env, kwin.runtime_dir(), kwin.socket(), true); });
+        lock_to_the_login_screen(Locker::Kde, session, system);
         if (QTest::currentTestFailed()) {
             qWarning("%s", qPrintable(kwin.log().right(3000)));
         }
