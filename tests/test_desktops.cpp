@@ -66,12 +66,18 @@ bool lock_session(Locker locker, const BusDaemon& session, const BusDaemon& syst
 QJsonObject login_fields(const QString& session_bus) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", session_bus);
-    const QString out =
-        run_tool("/usr/bin/python3",
-                 {QString(TESSARINE_SOURCE_DIR) + "/tests/fixtures/login_fields.py", "15"}, env, 30000);
-    const QJsonObject read = QJsonDocument::fromJson(out.toUtf8()).object();
+    QProcess reader;
+    reader.setProcessEnvironment(env);
+    reader.start("/usr/bin/python3",
+                 {QString(TESSARINE_SOURCE_DIR) + "/tests/fixtures/login_fields.py", "15"});
+    if (!reader.waitForFinished(30000)) {
+        reader.kill();
+        reader.waitForFinished();
+    }
+    const QByteArray out = reader.readAllStandardOutput();
+    const QJsonObject read = QJsonDocument::fromJson(out).object();
     if (read.isEmpty()) {
-        qWarning("login_fields.py: %s", qPrintable(out));
+        qWarning("login_fields.py: %s%s", out.constData(), reader.readAllStandardError().constData());
     }
     return read;
 }
