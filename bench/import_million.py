@@ -51,25 +51,22 @@ def hostile_shapes(size):
         f.write(b"<KeePassFile><Root><Group>" + b"<a>" * (size // 7) + b"</a>" * (size // 7) +
                 b"</Group></Root></KeePassFile>")
 
-    def tiny_rows(f):
-        f.write(b"service,username,password\n")
+    def numbered_lines(f, head, line):  # head, then line % n for n = 0, 1, ... until size bytes
+        f.write(head)
         n = 0
         written = 0
         while written < size:
-            line = b"%x,,\n" % n
-            f.write(line)
-            written += len(line)
+            text = line % n
+            f.write(text)
+            written += len(text)
             n += 1
 
+    def tiny_rows(f):
+        numbered_lines(f, b"service,username,password\n", b"%x,,\n")
+
     def keepassxc_references(f):
-        f.write(b'"Group","Title","Username","Password","URL","Notes"\n' + b"R,t,me,p,,\n")
-        n = 0
-        written = 0
-        while written < size:
-            line = b"R,%x,{REF:U@T:t},,,\n" % n
-            f.write(line)
-            written += len(line)
-            n += 1
+        numbered_lines(f, b'"Group","Title","Username","Password","URL","Notes"\n' + b"R,t,me,p,,\n",
+                       b"R,%x,{REF:U@T:t},,,\n")
 
     def keepassxc_empty_entries(f):
         f.write(b'"Group","Title","Username","Password","URL","Notes"\n' + b"R,t,me,p,,\nR,r,{REF:U@T:t},,,\n")

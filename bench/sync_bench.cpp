@@ -242,18 +242,15 @@ int main(int argc, char** argv) {
                 static_cast<double>(idle.peak_kib) / 1024, median(extra_kib) / 1024, max_extra / 1024);
     std::printf("  snapshot size: %.1f MiB; max extra memory / snapshot: %.2fx (target <= 3x)\n",
                 snapshot_kib / 1024, max_extra / snapshot_kib);
-    const double max_beyond = *std::max_element(beyond_reading_kib.begin(), beyond_reading_kib.end());
-    std::printf(
-        "  peak memory above tessarine-cli check of the same vault (%.1f MiB, status %d): max %.1f MiB, "
-        "%.2fx the snapshot\n",
-        static_cast<double>(reading.peak_kib) / 1024, reading.status, max_beyond / 1024,
-        max_beyond / snapshot_kib);
-    const double max_beyond_nothing = *std::max_element(beyond_nothing_kib.begin(), beyond_nothing_kib.end());
-    std::printf(
-        "  peak memory above a sync with nothing to merge (%.1f MiB, status %d): max %.1f MiB, %.2fx the "
-        "snapshot\n",
-        static_cast<double>(nothing.peak_kib) / 1024, nothing.status, max_beyond_nothing / 1024,
-        max_beyond_nothing / snapshot_kib);
+    // The peak above another run's, at its worst, against the snapshot.
+    const auto beyond = [&](const char* what, const Run& base, const std::vector<double>& kib) {
+        const double most = *std::max_element(kib.begin(), kib.end());
+        std::printf("  peak memory above %s (%.1f MiB, status %d): max %.1f MiB, %.2fx the snapshot\n", what,
+                    static_cast<double>(base.peak_kib) / 1024, base.status, most / 1024, most / snapshot_kib);
+        return most;
+    };
+    const double max_beyond = beyond("tessarine-cli check of the same vault", reading, beyond_reading_kib);
+    const double max_beyond_nothing = beyond("a sync with nothing to merge", nothing, beyond_nothing_kib);
     std::printf("  every vault lists the same %zu records: %s\n", listing(machines[0], cipher).size(),
                 same ? "yes" : "NO");
     if (argc > 3) {
