@@ -3,76 +3,50 @@
 // written as <br/>), <expire> ("Never" or a time) and an attachment's <bindesc> and <bin>. Read with
 // expat; a document type with declarations of its own is refused, as it may declare entities.
 
-#include <expat.h>
-
-#include <memory>
 #include <optional>
 
-#include "import/import_error.h"
 #include "import/import_limits.h"
+#include "import/readers/expat_reading.h"
 #include "import/readers/readers.h"
 
 namespace importer::readers {
 namespace {
 
-class KeePassXDocument {
+class KeePassXDocument : public ExpatReading {
 public:
     KeePassXDocument(std::string_view text, RowSink* sink) : document_(text), sink_(sink) {}
 
     // Reads the document into the sink; without one, reads only as far as telling whether it is one.
     bool read() {
-        const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
-                                                                                  &XML_ParserFree);
-        parser_ = parser.get();
-        XML_SetUserData(parser_, this);
-        XML_SetElementHandler(parser_, &KeePassXDocument::on_start, &KeePassXDocument::on_end);
-        XML_SetCharacterDataHandler(parser_, &KeePassXDocument::on_text);
-        XML_SetStartDoctypeDeclHandler(parser_, &KeePassXDocument::on_doctype);
-        XML_SetEntityDeclHandler(parser_, &KeePassXDocument::on_entity);
-        const bool parsed = XML_Parse(parser_, document_.data(), static_cast<int>(document_.size()),
-                                      XML_TRUE) == XML_STATUS_OK;
+        const auto fault = parse(document_, [](XML_Parser parser) {
+            XML_SetStartDoctypeDeclHandler(parser, &KeePassXDocument::on_doctype);
+            XML_SetEntityDeclHandler(parser, &KeePassXDocument::on_entity);
+        });
         if (!sink_) {
             return is_keepassx_;
         }
-        if (error_) {
-            throw *error_;
-        }
-        if (!parsed) {
-            throw at_line("not XML: " + std::string(XML_ErrorString(XML_GetErrorCode(parser_))));
+        if (fault) {
+            throw *fault;
         }
         return true;
     }
 
 private:
-    static void on_start(void* self, const XML_Char* name, const XML_Char**) {
-        static_cast<KeePassXDocument*>(self)->start(name);
-    }
-    static void on_end(void* self, const XML_Char* name) {
-        auto* document = static_cast<KeePassXDocument*>(self);
-        if (!document->error_) {
-            document->end(name);
-        }
-    }
-    static void on_text(void* self, const XML_Char* text, int length) {
-        auto* document = static_cast<KeePassXDocument*>(self);
-        document->text_.append(text, static_cast<std::size_t>(length));
-        if (document->text_.size() > limits::kValueBytes) {
-            document->stop("a text longer than " + std::to_string(limits::kValueBytes >> 20) + " MiB");
-        }
+    static KeePassXDocument* of(void* self) {
+        return static_cast<KeePassXDocument*>(static_cast<ExpatReading*>(self));
     }
     static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
                            int internal_subset) {
         if (internal_subset) {
-            static_cast<KeePassXDocument*>(self)->stop(
-                "a document type with declarations, which KeePassX never writes");
+            of(self)->stop("a document type with declarations, which KeePassX never writes");
         }
     }
     static void on_entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                           const XML_Char*, const XML_Char*, const XML_Char*) {
-        static_cast<KeePassXDocument*>(self)->stop("an entity declaration, which KeePassX never writes");
+        of(self)->stop("an entity declaration, which KeePassX never writes");
     }
 
-    void start(std::string_view name) {
+    void start(std::string_view name, const XML_Char**) override {
         path_.emplace_back(name);
         if (path_.size() > limits::kNesting) {
             stop("elements nested more than " + std::to_string(limits::kNesting) + " deep");
@@ -83,28 +57,28 @@ private:
         } else if (path_.size() == 2) {
             is_keepassx_ = name == "group";  // enough to tell it by
             if (!sink_) {
-                XML_StopParser(parser_, XML_FALSE);
+                stop_here();
             }
         }
         if (name == "entry" && parent() == "group") {
-            entry_ = Entry{static_cast<std::size_t>(XML_GetCurrentLineNumber(parser_)), {}, {}, {}, {}};
+            entry_ = Entry{static_cast<std::size_t>(XML_GetCurrentLineNumber(parser())), {}, {}, {}, {}};
             dropped_.reset();
         } else if (name == "br" && parent() == "comment") {
-            text_ += '\n';
+            element_text() += '\n';
             return;  // the comment's text goes on
         }
         if (name != "br") {
-            text_.clear();
+            element_text().clear();
         }
     }
 
-    void end(std::string_view name) {
+    void end(std::string_view name) override {
         if (name == "br") {
             path_.pop_back();
             return;
         }
-        std::string text = std::move(text_);
-        text_.clear();
+        std::string text = std::move(element_text());
+        element_text().clear();
         path_.pop_back();
         if (!entry_ || path_.empty() || path_.back() != "entry") {
             if (name == "entry" && entry_) {
@@ -142,15 +116,6 @@ private:
     std::string_view parent() const {
         return path_.size() > 1 ? std::string_view(path_[path_.size() - 2]) : std::string_view();
     }
-    ImportError at_line(const std::string& what) const {
-        return ImportError(XML_GetCurrentLineNumber(parser_), what);
-    }
-    void stop(const std::string& what) {
-        if (!error_) {
-            error_ = at_line(what);
-            XML_StopParser(parser_, XML_FALSE);
-        }
-    }
 
     struct Entry {
         std::size_t line;
@@ -159,10 +124,7 @@ private:
 
     std::string_view document_;
     RowSink* sink_;
-    XML_Parser parser_ = nullptr;
-    std::optional<ImportError> error_;
     std::vector<std::string> path_;
-    std::string text_;
     std::optional<Entry> entry_;
     DropSet dropped_;
     bool is_keepassx_ = false;

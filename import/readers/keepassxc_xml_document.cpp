@@ -6,11 +6,11 @@
 #include <expat.h>
 
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "import/import_error.h"
 #include "import/import_limits.h"
+#include "import/readers/expat_reading.h"
 #include "import/readers/keepassxc.h"
 #include "vault/base64.h"
 
@@ -35,47 +35,23 @@ struct Group {
     bool in_recycle_bin = false;
 };
 
-class XmlDocument {
+class XmlDocument : public ExpatReading {
 public:
     XmlDocument(std::string_view text, const EachEntry& each) : text_(text), each_(each) {}
 
     void read() {
-        const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
-                                                                                  &XML_ParserFree);
-        parser_ = parser.get();
-        XML_SetUserData(parser_, this);
-        XML_SetElementHandler(parser_, &XmlDocument::on_start, &XmlDocument::on_end);
-        XML_SetCharacterDataHandler(parser_, &XmlDocument::on_text);
-        XML_SetStartDoctypeDeclHandler(parser_, &XmlDocument::on_doctype);
-        if (XML_Parse(parser_, text_.data(), static_cast<int>(text_.size()), XML_TRUE) != XML_STATUS_OK) {
-            if (error_) {
-                throw *error_;
-            }
-            fail(XML_ErrorString(XML_GetErrorCode(parser_)));
+        const auto fault = parse(text_, [](XML_Parser parser) {
+            XML_SetStartDoctypeDeclHandler(parser, &XmlDocument::on_doctype);
+        });
+        if (fault) {
+            throw *fault;
         }
     }
 
 private:
-    static void on_start(void* self, const XML_Char* name, const XML_Char** attributes) {
-        static_cast<XmlDocument*>(self)->start(name, attributes);
-    }
-    // Once stopped, expat may still report the end of the element it stopped in (at once, for one
-    // written <empty/>): nothing more is read then.
-    static void on_end(void* self, const XML_Char* name) {
-        auto* document = static_cast<XmlDocument*>(self);
-        if (!document->error_) {
-            document->end(name);
-        }
-    }
-    static void on_text(void* self, const XML_Char* text, int length) {
-        auto* document = static_cast<XmlDocument*>(self);
-        document->text_of_element_.append(text, static_cast<std::size_t>(length));
-        if (document->text_of_element_.size() > limits::kValueBytes) {
-            document->stop("a text longer than " + std::to_string(limits::kValueBytes >> 20) + " MiB");
-        }
-    }
     static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        static_cast<XmlDocument*>(self)->stop("a document type declaration, which KeePassXC never writes");
+        static_cast<XmlDocument*>(static_cast<ExpatReading*>(self))
+            ->stop("a document type declaration, which KeePassXC never writes");
     }
 
     // A view of the element's own name: a conditional of a string and "" would make a temporary string.
@@ -83,9 +59,9 @@ private:
         return path_.size() > 1 ? std::string_view(path_[path_.size() - 2]) : std::string_view();
     }
 
-    void start(std::string_view name, const XML_Char** attributes) {
+    void start(std::string_view name, const XML_Char** attributes) override {
         path_.emplace_back(name);
-        text_of_element_.clear();
+        element_text().clear();
         if (path_.size() > limits::kNesting) {
             stop("elements nested more than " + std::to_string(limits::kNesting) + " deep");
         } else if (path_.size() == 1 && name != "KeePassFile") {
@@ -101,7 +77,7 @@ private:
             groups_.push_back({!groups_.empty() && groups_.back().in_recycle_bin});
         } else if (name == "Entry" && parent() == "Group") {
             entry_ = KeePassEntry{};
-            entry_->line = static_cast<std::size_t>(XML_GetCurrentLineNumber(parser_));
+            entry_->line = static_cast<std::size_t>(XML_GetCurrentLineNumber(parser()));
         } else if (entry_ && name == "History") {
             history_depth_ = 1;
         } else if (entry_ && name == "Binary" && parent() == "Entry") {
@@ -117,9 +93,9 @@ private:
         }
     }
 
-    void end(std::string_view name) {
-        std::string text = std::move(text_of_element_);
-        text_of_element_.clear();
+    void end(std::string_view name) override {
+        std::string text = std::move(element_text());
+        element_text().clear();
         const std::string_view up = parent();
         if (history_depth_ > 0) {
             if (name == "Entry" && up == "History") {
@@ -195,22 +171,8 @@ private:
         }
     }
 
-    ImportError at_line(const std::string& what) const {
-        return ImportError(XML_GetCurrentLineNumber(parser_), what);
-    }
-    void stop(const std::string& what) {
-        if (!error_) {
-            error_ = at_line(what);
-            XML_StopParser(parser_, XML_FALSE);
-        }
-    }
-    [[noreturn]] void fail(const std::string& what) const { throw at_line("not XML: " + what); }
-
     std::string_view text_;
-    XML_Parser parser_ = nullptr;
-    std::optional<ImportError> error_;
     std::vector<std::string> path_;
-    std::string text_of_element_;
     std::string recycle_bin_;
     std::vector<Group> groups_;
     std::optional<KeePassEntry> entry_;
