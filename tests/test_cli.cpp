@@ -712,12 +712,13 @@ private slots:
                                           "records of no profile: none\n"));
         {
             SQLite::Database db(vault_->database().toStdString(), SQLite::OPEN_READWRITE);
-            // One character of a token changed (to another character, whatever it was), a token cut
+            // One character of a token changed (to another character, whatever it was: the token is a
+            // blob, which is never equal to a text, so its character is read as text), a token cut
             // short, and a master password token of another vault key.
             db.exec(
                 "UPDATE records SET password = CAST(substr(password, 1, 20) || "
-                "(CASE substr(password, 21, 1) WHEN 'A' THEN 'B' ELSE 'A' END) || substr(password, 22) "
-                "AS BLOB) WHERE id = 2");
+                "(CASE CAST(substr(password, 21, 1) AS TEXT) WHEN 'A' THEN 'B' ELSE 'A' END) || "
+                "substr(password, 22) AS BLOB) WHERE id = 2");
             db.exec("UPDATE records SET username = CAST(substr(username, 1, 30) AS BLOB) WHERE id = 4");
             vault::TokenCipher other(vault::TokenCipher::generate_key_text());
             SQLite::Statement st(db, "UPDATE users SET master_password = ? WHERE id = ?");
