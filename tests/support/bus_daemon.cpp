@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <cstdio>
+#include <vector>
 
 BusDaemon::BusDaemon() {
     daemon_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
@@ -17,7 +20,41 @@ BusDaemon::BusDaemon() {
     }
 }
 
+namespace {
+
+// The living processes that the daemon at `address` started for names asked of it, told by the
+// address it hands them in DBUS_STARTER_ADDRESS: found wherever they went, as some leave their parent.
+std::vector<pid_t> services_of(const QString& address) {
+    const QByteArray mark = "DBUS_STARTER_ADDRESS=" + address.toUtf8();
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const auto pid = static_cast<pid_t>(entry.toInt(&number));
+        QFile environ("/proc/" + entry + "/environ");
+        if (number && environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark)) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// The services the daemon started go with it: some (KDE's kded5) outlive their bus, and would be left
+// running after the test.
 BusDaemon::~BusDaemon() {
+    std::vector<pid_t> services = address_.isEmpty() ? std::vector<pid_t>() : services_of(address_);
+    for (const pid_t pid : services) {
+        ::kill(pid, SIGTERM);
+    }
+    // Asked again each time, so that a pid ended and given to another process is never signalled.
+    for (int i = 0; i < 20 && !services.empty(); ++i) {
+        QTest::qWait(100);
+        services = services_of(address_);
+    }
+    for (const pid_t pid : services) {
+        ::kill(pid, SIGKILL);
+    }
     daemon_.terminate();
     daemon_.waitForFinished(5000);
 }
