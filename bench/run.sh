@@ -3,7 +3,8 @@
 # what it is compared with, measured in the same run, then the summary table.
 #   bench/run.sh BUILD_DIR
 # Results land in BUILD_DIR/bench-results. REPETITIONS (default 9; also the rounds of the token figures) and
-# STARTUP_RUNS (default 15, rounds after the first) trade time for steadier medians.
+# STARTUP_RUNS (default 15, rounds after the first) and QUICK_START_RUNS (default 3 fresh clones) trade
+# time for steadier medians.
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
@@ -90,5 +91,10 @@ echo "== analyze --breached against keepassxc-cli analyze --hibp: 1,000 password
 echo
 echo "== The browser extension's get-logins through tessarine-browser-host to the window: 10,000 records, under offscreen"
 QT_QPA_PLATFORM=offscreen "$bin/bench_browser" "${gbench[@]}" --benchmark_out="$out/browser.json"
+
+echo
+echo "== The quick start: ./dev run from a fresh clone of HEAD to its window, under Xvfb, and to the companion built"
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    "$py" "$here/quick_start.py" "$here/.." "${QUICK_START_RUNS:-3}" "$out/quick-start.json"
 
 "$py" "$here/summary.py" "$out"

@@ -174,6 +174,11 @@ def main():
             row("  the same, out of the page cache", f"{b['folder_after_login_cold_ms']:.1f} ms",
                 f"the single file: {b['tessarine_after_login_cold_ms']:.1f} ms", "-", "report", None)
 
+    if os.path.exists(os.path.join(results, "quick-start.json")):
+        q = load(results, "quick-start.json")
+        row("./dev run from a fresh clone to the window", f"{q['window_s']:.1f} s",
+            f"tessarine-cli built: {q['companion_s']:.1f} s", "-", "< 15 s", q["window_s"] < 15)
+
     headers = ("Figure", "Value", "Reference (same run)", "Ratio", "Target", "")
     table = [headers] + [(f, v, ref, ra, t, "-" if m is None else ("met" if m else "MISSED"))
                          for f, v, ref, ra, t, m in rows]
