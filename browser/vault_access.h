@@ -1,5 +1,12 @@
 #pragma once
 
+// Browser filling (this folder): the KeePassXC-Browser protocol (responder.h, actions.h, box.h), the
+// names the extension knows a vault and its records by (identity.h), which records belong to a page
+// (sites.h), the browsers a profile has let in (associations.h), the host the browser starts
+// (relay.h) and the window's socket it speaks to (window_socket.h, frames.h). It uses the vault core
+// (vault/), libsodium and nlohmann/json: no Qt and no command line. The records it reads come from
+// the program holding the vault, through the interface below.
+
 // What the protocol asks of the program holding the vault: the window, while a profile is logged in.
 
 #include <optional>

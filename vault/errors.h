@@ -1,5 +1,10 @@
 #pragma once
 
+// The vault core (this folder): the key file, the token cipher, master-password hashing, the vault
+// database and its text rules, and what every other room shares (bytes, wiped memory, UTF-8, the
+// process's hardening). It uses OpenSSL, SQLite (through SQLiteCpp) and libxcrypt alone: no Qt and no
+// other room.
+
 #include <stdexcept>
 #include <string>
 
