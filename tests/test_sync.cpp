@@ -750,6 +750,46 @@ private slots:
         QCOMPARE(fresh.listing(), p.a.listing());
     }
 
+    // A dry run takes no lock, so another sync may commit while it reads the folder: it then says so
+    // and changes nothing, where it would otherwise report a merge decided on the state it read
+    // before. A debugger holds it at the folder's reading while the other run commits.
+    void a_dry_run_meets_a_sync_committed_meanwhile() {
+        if (QStandardPaths::findExecutable("gdb").isEmpty())
+            QFAIL("gdb is not installed (Debian's gdb)");
+        Pair p(key_);
+        p.round();
+        p.a.add("alice", "news", "al", "n1");
+        const QString cli = TESSARINE_CLI;
+        const QString other_run = QString("shell '%1' sync '%2'").arg(cli, p.fa.path());
+        QProcess gdb;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", p.a.home());
+        // LeakSanitizer cannot run under a debugger (the sanitizer build); the rest of it can.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        gdb.setProcessEnvironment(env);
+        gdb.setWorkingDirectory(p.a.work());
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start("gdb", {"-nx", "-batch", "-ex", "break folder_sync::read_folder", "-ex", "run", "-ex",
+                          other_run, "-ex", "continue", "--args", cli, "sync", "--dry-run", p.fa.path()});
+        QVERIFY(gdb.waitForFinished(120000));
+        const QString out = QString::fromUtf8(gdb.readAll());
+        QVERIFY2(out.contains("Breakpoint 1, folder_sync::read_folder") &&
+                     out.contains("alice: 0 added, 0 removed, 0 conflicts kept\n") &&
+                     out.contains("tessarine-cli: another sync committed while this one read the folder; "
+                                  "run it again\n") &&
+                     out.contains("exited with code 01") && !out.contains("dry run: nothing was changed"),
+                 qPrintable(out));
+        // What the other run committed stands, and a dry run now finds nothing left to do.
+        const CliRun again = p.a.sync(p.fa.path(), {"--dry-run"});
+        VERIFY_SYNC(again, 0);
+        QCOMPARE(again.out,
+                 QString("alice: 0 added, 0 removed, 0 conflicts kept\ndry run: nothing was changed\n"));
+        carry(p.fa, p.fb);
+        VERIFY_CLEAN(p.b.sync(p.fb.path()));
+        QCOMPARE(p.b.listing(), p.a.listing());
+        QVERIFY(p.a.listing().value("alice").join('\n').contains("news"));
+    }
+
     // The folder holds no profile, service, username or password in clear, nor does the state folder.
     void snapshots_hold_no_name_in_clear() {
         Machine m(key_);
