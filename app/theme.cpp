@@ -84,10 +84,22 @@ public:
     static constexpr char kFocusRing[] = "#111827";
 };
 
-// Selected rows and selected text on the accent colour: white on it reads at 5:1, where Fusion's
-// lighter blue gives 3.7:1.
-void use_accent_for_selection() {
-    QPalette palette = QApplication::palette();
+// Fusion's own light colours, whatever palette the desktop's theme offers (a KDE colour scheme, qt6ct):
+// the window's own colours (the labels' text, the fields, their outlines, the focus ring) are fixed
+// ones, chosen against this window colour, and under a dark scheme its labels were dark on dark.
+// Every role is set, so that no later change of the desktop's scheme shows through either. Selected
+// rows and selected text are on the accent colour: white on it reads at 5:1, where Fusion's lighter
+// blue gives 3.7:1.
+void use_fixed_palette() {
+    QPalette palette = QApplication::style()->standardPalette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            if (r != QPalette::NoRole) {
+                palette.setBrush(group, r, palette.brush(group, r));
+            }
+        }
+    }
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Highlight, QColor(kColourAccent));
         palette.setColor(group, QPalette::HighlightedText, Qt::white);
@@ -129,6 +141,6 @@ ModernEntry:focus { border: 2px solid #2563eb; padding: 4px 9px; }
 
 void apply_theme(QApplication& app) {
     QApplication::setStyle(new TessarineStyle);
-    use_accent_for_selection();
+    use_fixed_palette();
     app.setStyleSheet(kModernStyle);
 }
