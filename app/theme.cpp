@@ -86,7 +86,8 @@ public:
 
 // Fusion's own light colours, whatever palette the desktop's theme offers (a KDE colour scheme, qt6ct):
 // the window's own colours (the labels' text, the fields, their outlines, the focus ring) are fixed
-// ones, chosen against this window colour, and under a dark scheme its labels were dark on dark.
+// ones, chosen against this window colour, and a dark scheme beneath them leaves the labels dark on
+// dark.
 // Every role is set, so that no later change of the desktop's scheme shows through either. Selected
 // rows and selected text are on the accent colour: white on it reads at 5:1, where Fusion's lighter
 // blue gives 3.7:1.
