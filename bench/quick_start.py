@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+import whole_process
+
 
 def one_run(source):
     with tempfile.TemporaryDirectory() as scratch:
@@ -24,7 +26,7 @@ def one_run(source):
         runtime = os.path.join(scratch, "runtime")
         os.mkdir(home)
         os.mkdir(runtime, 0o700)
-        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+        env = whole_process.environment(home, runtime, None)  # Qt picks xcb, on the Xvfb of DISPLAY
         log_path = os.path.join(scratch, "dev-run.log")
         with open(log_path, "w") as log:
             start = time.monotonic()
